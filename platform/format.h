@@ -1,0 +1,73 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// The %#v form of a record: its package-qualified type name and its text fields in declaration
+// order, e.g. spacedata.Coordinate{Latitude:"51.5", Longitude:"-0.25"}.
+struct RecordText {
+  std::string_view typeName;
+  std::span<const std::pair<std::string_view, std::string_view>> fields;
+};
+
+// One operand of format(): a text, an error, a signed integer, a 64-bit float or a record.
+class FormatArg {
+ public:
+  enum class Kind { kText, kInteger, kFloat, kRecord };
+
+  FormatArg(std::string_view text) : kind_(Kind::kText), text_(text) {}
+  FormatArg(const std::string& text) : kind_(Kind::kText), text_(text) {}
+  FormatArg(const char* text) : kind_(Kind::kText), text_(text) {}
+  FormatArg(const Error& error) : kind_(Kind::kText), text_(error.message) {}
+  template <std::integral I>
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) FormatArg(I value)
+      : kind_(Kind::kInteger), integer_(static_cast<std::int64_t>(value)) {}
+  FormatArg(double value) : kind_(Kind::kFloat), float_(value) {}
+  FormatArg(const RecordText& record) : kind_(Kind::kRecord), record_(&record) {}
+
+  Kind kind() const { return kind_; }
+  std::string_view text() const { return text_; }
+  std::int64_t integer() const { return integer_; }
+  double floating() const { return float_; }
+  const RecordText& record() const { return *record_; }
+
+ private:
+  Kind kind_;
+  std::string_view text_;
+  std::int64_t integer_ = 0;
+  double float_ = 0;
+  const RecordText* record_ = nullptr;
+};
+
+// Fills a format text the way the console texts are written: %v, %#v, %d and %0.2f, each taking
+// the next operand in order; every other byte is copied unchanged. An operand that does not suit
+// its verb, or a missing one, is written as %!verb(...) so that the fault shows in the output.
+std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg> args);
+
+template <class... Args>
+std::string format(std::string_view pattern, const Args&... args) {
+  return formatArgs(pattern, {FormatArg(args)...});
+}
+
+// %#v of a text: double-quoted, with escapes for quotes, backslashes, control characters, invalid
+// UTF-8 (\xNN) and other non-printable characters (\uNNNN, \UNNNNNNNN).
+std::string quote(std::string_view text);
+
+// %v of a 64-bit float: the shortest digits that read back to the same value; exponent form when
+// the decimal exponent is below -4 or at least 6 (5e-05, 1e+06); NaN, +Inf, -Inf.
+std::string formatFloat(double value);
+
+// Fixed point with exactly six decimals, correctly rounded (ties to even), never exponent form;
+// "-" for negative values including negative zero; NaN, +Inf, -Inf for the special values.
+std::string fixedSixDecimals(double value);
+
+}  // namespace platform

@@ -1,0 +1,173 @@
+#include "platform/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Case {
+  std::string got;
+  std::string_view want;
+};
+
+void expectAll(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(FormatFloat, ShortestDigitsAndExponentThresholds) {
+  expectAll({
+      {formatFloat(0.0), "0"},
+      {formatFloat(-0.0), "-0"},
+      {formatFloat(1.0), "1"},
+      {formatFloat(10.0), "10"},
+      {formatFloat(0.1), "0.1"},
+      {formatFloat(-0.25), "-0.25"},
+      {formatFloat(51.5), "51.5"},
+      {formatFloat(-45.5), "-45.5"},
+      {formatFloat(1e-4), "0.0001"},
+      {formatFloat(1.5e-4), "0.00015"},
+      {formatFloat(5e-05), "5e-05"},
+      {formatFloat(9.9e-05), "9.9e-05"},
+      {formatFloat(1.2345e-07), "1.2345e-07"},
+      {formatFloat(123456.0), "123456"},
+      {formatFloat(999999.5), "999999.5"},
+      {formatFloat(1e6), "1e+06"},
+      {formatFloat(-1e6), "-1e+06"},
+      {formatFloat(1234567.5), "1.2345675e+06"},
+      {formatFloat(1e21), "1e+21"},
+      {formatFloat(1.5e300), "1.5e+300"},
+      {formatFloat(5e-324), "5e-324"},
+      {formatFloat(std::numeric_limits<double>::max()), "1.7976931348623157e+308"},
+      {formatFloat(0.1 + 0.2), "0.30000000000000004"},
+      {formatFloat(kNaN), "NaN"},
+      {formatFloat(kInf), "+Inf"},
+      {formatFloat(-kInf), "-Inf"},
+  });
+}
+
+// The exact binary values decide the rounding: 0.005 is 0.00500000000000000010408..., 2.675 is
+// 2.67499999999999982236..., 99.995 is 99.99500000000000454747...; 0.125 and 0.375 are exact ties.
+TEST(FormatTwoDecimals, RoundsTheExactBinaryValueTiesToEven) {
+  expectAll({
+      {format("%0.2f", 0.0), "0.00"},
+      {format("%0.2f", 2.57), "2.57"},
+      {format("%0.2f", 0.125), "0.12"},
+      {format("%0.2f", 0.375), "0.38"},
+      {format("%0.2f", -0.125), "-0.12"},
+      {format("%0.2f", 2.675), "2.67"},
+      {format("%0.2f", 0.005), "0.01"},
+      {format("%0.2f", 1.005), "1.00"},
+      {format("%0.2f", 0.025), "0.03"},
+      {format("%0.2f", 99.995), "100.00"},
+      {format("%0.2f", 1e20), "100000000000000000000.00"},
+      {format("%0.2f", 1e-7), "0.00"},
+      {format("%0.2f", kNaN), "NaN"},
+      {format("%0.2f", kInf), "+Inf"},
+      {format("%0.2f", -kInf), "-Inf"},
+  });
+}
+
+TEST(FixedSixDecimals, NeverUsesExponentForm) {
+  expectAll({
+      {fixedSixDecimals(51.6441), "51.644100"},
+      {fixedSixDecimals(-0.5), "-0.500000"},
+      {fixedSixDecimals(90.0), "90.000000"},
+      {fixedSixDecimals(0.0), "0.000000"},
+      {fixedSixDecimals(-0.0), "-0.000000"},
+      {fixedSixDecimals(0.00004), "0.000040"},
+      {fixedSixDecimals(1e-7), "0.000000"},
+      {fixedSixDecimals(1e20), "100000000000000000000.000000"},
+      {fixedSixDecimals(1234.5678905), "1234.567890"},  // just below the tie in binary
+      {fixedSixDecimals(1.0 / 128), "0.007812"},        // 0.0078125, an exact tie
+      {fixedSixDecimals(3.0 / 128), "0.023438"},        // 0.0234375, an exact tie
+      {fixedSixDecimals(-180.0), "-180.000000"},
+      {fixedSixDecimals(kNaN), "NaN"},
+      {fixedSixDecimals(kInf), "+Inf"},
+      {fixedSixDecimals(-kInf), "-Inf"},
+  });
+  EXPECT_EQ(fixedSixDecimals(std::numeric_limits<double>::max()).size(), 309u + 7u);
+}
+
+TEST(Quote, EscapesEverythingThatIsNotPrintable) {
+  expectAll({
+      {quote(""), R"("")"},
+      {quote("51.5"), R"("51.5")"},
+      {quote("a b"), R"("a b")"},
+      {quote("say \"hi\""), R"("say \"hi\"")"},
+      {quote("C:\\tmp"), R"("C:\\tmp")"},
+      {quote("\a\b\f\n\r\t\v"), R"("\a\b\f\n\r\t\v")"},
+      {quote(std::string_view("\0", 1)), R"("\x00")"},
+      {quote("\x01\x1f\x7f"), R"("\x01\x1f\x7f")"},
+      {quote("\xc2\x80"), R"("\u0080")"},                   // C1 control
+      {quote("\xff"), R"("\xff")"},                         // never valid in UTF-8
+      {quote("\xc3"), R"("\xc3")"},                         // cut-off sequence
+      {quote("\xc0\xaf"), R"("\xc0\xaf")"},                 // overlong '/'
+      {quote("\xed\xa0\x80"), R"("\xed\xa0\x80")"},         // a surrogate
+      {quote("1\xe2\x82"), R"("1\xe2\x82")"},               // cut-off euro sign
+      {quote("\xc2\xa0"), R"("\u00a0")"},                   // no-break space
+      {quote("\xe2\x80\x8b"), R"("\u200b")"},               // zero-width space
+      {quote("\xe2\x80\xa8"), R"("\u2028")"},               // line separator
+      {quote("\xef\xbb\xbf"), R"("\ufeff")"},               // byte order mark
+      {quote("\xee\x80\x80"), R"("\ue000")"},               // private use
+      {quote("\xf3\xb0\x80\x80"), R"("\U000f0000")"},       // private use, plane 15
+      {quote("\xf0\x9f\x98\x80"), "\"\xf0\x9f\x98\x80\""},  // U+1F600, a symbol
+      {quote("\xc3\x96l"), "\"\xc3\x96l\""},                // 'Ö'
+      {quote("\xe2\x82\xac 5"), "\"\xe2\x82\xac 5\""},      // '€'
+      {quote("a\xcc\x81"), "\"a\xcc\x81\""},                // combining accent
+  });
+}
+
+TEST(FormatArgs, Verbs) {
+  static constexpr std::pair<std::string_view, std::string_view> kFields[] = {
+      {"Latitude", "51.5"}, {"Longitude", "-0.25\n"}};
+  const RecordText coordinate{"spacedata.Coordinate", kFields};
+  const RecordText empty{"spacedata.Empty", {}};
+
+  expectAll({
+      {format("plain text, no verbs"), "plain text, no verbs"},
+      {format("%v|%v|%v", "abc", -42, 1e6), "abc|-42|1e+06"},
+      {format("%v", Error{"boom"}), "boom"},
+      {format("%v", std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808"},
+      {format("%v", coordinate), "{51.5 -0.25\n}"},
+      {format("%#v", "a\"b"), R"("a\"b")"},
+      {format("%#v|%#v", 7, 0.5), "7|0.5"},
+      {format("%#v", coordinate), R"(spacedata.Coordinate{Latitude:"51.5", Longitude:"-0.25\n"})"},
+      {format("%#v %v", empty, empty), "spacedata.Empty{} {}"},
+      {format("%d Personen", 7), "7 Personen"},
+      {format("%0.2f Sekunden", 1.5), "1.50 Sekunden"},
+      {format("100%% %v%%", 5), "100% 5%"},
+      {format("%x %5d %0.3f %", 1), "%x %5d %0.3f %%!(EXTRA int=1)"},
+      {format("%v", "50%v"), "50%v"},  // operands are not patterns
+  });
+}
+
+TEST(FormatArgs, FaultsShowInTheOutput) {
+  static constexpr std::pair<std::string_view, std::string_view> kFields[] = {{"A", "x"}};
+  const RecordText record{"pkg.R", kFields};
+
+  expectAll({
+      {format("%d", "abc"), "%!d(string=abc)"},
+      {format("%d", 1.5), "%!d(float64=1.5)"},
+      {format("%d", record), "%!d(pkg.R={x})"},
+      {format("%0.2f", "abc"), "%!f(string=abc)"},
+      {format("%0.2f", 3), "%!f(int=3)"},
+      {format("%v and %d"), "%!v(MISSING) and %!d(MISSING)"},
+      {format("%v %#v %0.2f", "a"), "a %!v(MISSING) %!f(MISSING)"},
+      {format("x", "a"), "x%!(EXTRA string=a)"},
+      {format("%v", 1, "b", 2.5), "1%!(EXTRA string=b, float64=2.5)"},
+  });
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/error.h"
+
+namespace platform {
+
+// A failed GET. The stage tells whether the request itself failed (bad address, name lookup,
+// connection, redirect limit, no complete response head) or the response head arrived and reading
+// the body then failed; callers report the two differently. The error carries libcurl's own text.
+struct HttpFailure {
+  enum class Stage { kRequest, kBodyRead };
+
+  Stage stage;
+  Error error;
+
+  bool operator==(const HttpFailure&) const = default;
+};
+
+// GET over libcurl with its default behaviour: no overall time limit, redirects followed up to 10,
+// proxy from the environment (http_proxy, no_proxy, ...), every compression libcurl knows
+// requested and undone. One client holds one connection cache, so successive requests to the same
+// host reuse the connection. Not for use from two threads at once.
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+
+  // The whole response body, whatever the status code.
+  std::expected<std::string, HttpFailure> get(const std::string& url);
+
+ private:
+  struct Transfer;
+  std::unique_ptr<Transfer> transfer_;
+};
+
+}  // namespace platform

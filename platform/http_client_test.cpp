@@ -1,0 +1,233 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_service.h"
+
+namespace platform {
+namespace {
+
+using testing_support::CannedResponse;
+using Ending = CannedResponse::Ending;
+using Stage = HttpFailure::Stage;
+
+// A loopback port that was just bound and released, so nothing listens there.
+int refusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string patterned(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>('a' + i * 7 % 26));
+  return text;
+}
+
+class HttpClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The machine's own proxy settings must not send loopback requests elsewhere.
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      unsetenv(name);
+    }
+  }
+
+  std::string url(const std::string& path) const { return service.url() + path; }
+
+  testing_support::FakeService service;
+};
+
+TEST_F(HttpClientTest, ReturnsTheBodyWhateverTheStatusAndFraming) {
+  CannedResponse failed;
+  failed.status = 500;
+  failed.reason = "Internal Server Error";
+  failed.body = "{\"message\": \"failure\"}";
+  CannedResponse gzip = CannedResponse::ok(patterned(5000));
+  gzip.gzip = true;
+  CannedResponse chunked = CannedResponse::ok(patterned(2500));
+  chunked.chunked = true;
+  CannedResponse gzipChunked = gzip;
+  gzipChunked.chunked = true;
+  CannedResponse closing = CannedResponse::ok("until the connection closes");
+  closing.keepAlive = false;
+
+  struct Case {
+    const char* path;
+    CannedResponse response;
+  } cases[] = {
+      {"/ok", CannedResponse::ok("{\"message\": \"success\"}\n")},
+      {"/empty", CannedResponse::ok("")},
+      {"/failed", failed},
+      {"/gzip", gzip},
+      {"/chunked", chunked},
+      {"/gzip-chunked", gzipChunked},
+      {"/closing", closing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    service.respond(c.path, c.response);
+    HttpClient client;
+    const auto body = client.get(url(c.path));
+    ASSERT_TRUE(body.has_value()) << body.error().error.message;
+    EXPECT_EQ(*body, c.response.body);
+  }
+}
+
+TEST_F(HttpClientTest, UnknownPathGivesTheNotFoundPageAsBody) {
+  HttpClient client;
+  const auto body = client.get(url("/nowhere"));
+  ASSERT_TRUE(body.has_value()) << body.error().error.message;
+  EXPECT_NE(body->find("Not Found"), std::string::npos) << *body;
+}
+
+TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort());
+
+  CannedResponse cut = CannedResponse::ok("{\"message\": \"succ");
+  cut.ending = Ending::kBodyCutShort;
+  cut.missingBytes = 90;
+  CannedResponse cutChunked = cut;
+  cutChunked.chunked = true;
+  CannedResponse brokenGzip = CannedResponse::ok("this is not gzip data");
+  brokenGzip.headers = {{"Content-Encoding", "gzip"}};
+  CannedResponse noAnswer;
+  noAnswer.ending = Ending::kNoAnswer;
+  CannedResponse statusLineOnly;
+  statusLineOnly.ending = Ending::kAfterStatusLine;
+
+  service.respond("/cut", cut);
+  service.respond("/cut-chunked", cutChunked);
+  service.respond("/broken-gzip", brokenGzip);
+  service.respond("/no-answer", noAnswer);
+  service.respond("/status-line-only", statusLineOnly);
+  service.respond("/loop", CannedResponse::redirect(url("/loop")));
+  service.respond("/to-refused", CannedResponse::redirect(refused + "/x"));
+  service.respond("/to-no-answer", CannedResponse::redirect("/no-answer"));
+  service.respond("/to-cut", CannedResponse::redirect("/cut"));
+
+  struct Case {
+    std::string address;
+    Stage stage;
+    std::string message;  // the whole text, or only its start where the rest varies
+    bool wholeText = true;
+  } cases[] = {
+      {url("/cut"), Stage::kBodyRead, "transfer closed with 90 bytes remaining to read"},
+      {url("/cut-chunked"), Stage::kBodyRead, "transfer closed", false},
+      {url("/broken-gzip"), Stage::kBodyRead, "Error while processing content unencoding", false},
+      {url("/to-cut"), Stage::kBodyRead, "transfer closed with 90 bytes remaining to read"},
+      {url("/no-answer"), Stage::kRequest, "Empty reply from server"},
+      {url("/status-line-only"), Stage::kRequest,
+       "connection closed before the end of the response headers"},
+      {refused + "/x", Stage::kRequest, "Failed to connect to 127.0.0.1 port", false},
+      {url("/loop"), Stage::kRequest, "Maximum (10) redirects followed"},
+      {url("/to-refused"), Stage::kRequest, "Failed to connect to 127.0.0.1 port", false},
+      {url("/to-no-answer"), Stage::kRequest, "Empty reply from server"},
+      {"http://", Stage::kRequest, "URL using bad/illegal format or missing URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    HttpClient client;
+    const auto body = client.get(c.address);
+    ASSERT_FALSE(body.has_value()) << *body;
+    EXPECT_EQ(body.error().stage, c.stage);
+    const std::string& message = body.error().error.message;
+    if (c.wholeText) {
+      EXPECT_EQ(message, c.message);
+    } else {
+      EXPECT_TRUE(message.starts_with(c.message)) << message;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, FollowsARedirect) {
+  service.respond("/old", CannedResponse::redirect("/new?lat=1"));
+  service.respond("/new", CannedResponse::ok("moved here"));
+  HttpClient client;
+  const auto body = client.get(url("/old"));
+  ASSERT_TRUE(body.has_value()) << body.error().error.message;
+  EXPECT_EQ(*body, "moved here");
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/new?lat=1");
+}
+
+TEST_F(HttpClientTest, StartsEachRequestAfresh) {
+  CannedResponse cut = CannedResponse::ok(patterned(100));
+  cut.ending = Ending::kBodyCutShort;
+  CannedResponse statusLineOnly;
+  statusLineOnly.ending = Ending::kAfterStatusLine;
+  service.respond("/cut", cut);
+  service.respond("/status-line-only", statusLineOnly);
+  service.respond("/ok", CannedResponse::ok("fresh"));
+
+  HttpClient first;
+  ASSERT_FALSE(first.get(url("/cut")).has_value());
+  // The client is moved between requests: libcurl keeps pointers into its state.
+  HttpClient client = std::move(first);
+  EXPECT_EQ(client.get(url("/ok")), "fresh");
+  const auto failure = client.get(url("/status-line-only"));
+  ASSERT_FALSE(failure.has_value());
+  EXPECT_EQ(failure.error().stage, Stage::kRequest);
+  EXPECT_EQ(client.get(url("/ok")), "fresh");
+}
+
+TEST_F(HttpClientTest, TakesTheProxyFromTheEnvironment) {
+  service.respond("/iss-now.json", CannedResponse::ok("via proxy"));
+  setenv("http_proxy", service.url().c_str(), 1);
+  HttpClient client;
+  const auto body = client.get("http://api.open-notify.org/iss-now.json?lat=1.5&lon=-2");
+  unsetenv("http_proxy");
+
+  ASSERT_TRUE(body.has_value()) << body.error().error.message;
+  EXPECT_EQ(*body, "via proxy");
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "http://api.open-notify.org/iss-now.json?lat=1.5&lon=-2");
+  EXPECT_EQ(requests[0].path, "/iss-now.json");
+  EXPECT_EQ(requests[0].query, "lat=1.5&lon=-2");
+  EXPECT_EQ(requests[0].header("Host"), "api.open-notify.org");
+}
+
+TEST_F(HttpClientTest, ReusesOneConnectionWhileTheServiceKeepsItAlive) {
+  CannedResponse closing = CannedResponse::ok("b");
+  closing.keepAlive = false;
+  service.respond("/kept", CannedResponse::ok("a"));
+  service.respond("/closing", closing);
+
+  auto connectionsFor = [&](const std::string& path) {
+    HttpClient client;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(client.get(url(path)).has_value());
+    std::vector<int> connections;
+    for (const auto& request : service.requests()) {
+      if (request.path == path) connections.push_back(request.connection);
+    }
+    return connections;
+  };
+  const std::vector<int> kept = connectionsFor("/kept");
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0], kept[1]);
+  EXPECT_EQ(kept[1], kept[2]);
+
+  const std::vector<int> closed = connectionsFor("/closing");
+  ASSERT_EQ(closed.size(), 3u);
+  EXPECT_NE(closed[0], closed[1]);
+  EXPECT_NE(closed[1], closed[2]);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/json_writer.h"
+
+#include <charconv>
+
+#include "platform/utf8.h"
+
+namespace platform::json {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void writeUnicodeEscape(std::string& out, char32_t character) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(character >> shift) & 0xF];
+}
+
+}  // namespace
+
+void writeString(std::string& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    if (byte < 0x80) {
+      switch (byte) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          writeUnicodeEscape(out, byte);
+          break;
+        default:
+          if (byte < 0x20) {
+            writeUnicodeEscape(out, byte);
+          } else {
+            out += static_cast<char>(byte);
+          }
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    const utf8::Rune rune = utf8::decode(text);
+    if (!rune.valid) {
+      writeUnicodeEscape(out, utf8::kReplacement);
+    } else if (rune.value == 0x2028 || rune.value == 0x2029) {
+      writeUnicodeEscape(out, rune.value);
+    } else {
+      out.append(text.substr(0, rune.length));
+    }
+    text.remove_prefix(rune.length);
+  }
+  out += '"';
+}
+
+void writeInteger(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+}  // namespace platform::json

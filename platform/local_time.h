@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// A moment as the local wall clock shows it, with the offset from UTC in force at that moment.
+struct LocalTime {
+  std::int64_t year;
+  int month;   // 1 to 12
+  int day;     // 1 to 31
+  int hour;    // 0 to 23
+  int minute;  // 0 to 59
+  int second;  // 0 to 60
+  int offsetSeconds;
+};
+
+// The instant, given in seconds since the Unix epoch, in the process's local time zone: TZ when it
+// is set (empty or UTC meaning UTC), otherwise the system's zone, with the zone's rules for that
+// date. Never fails: an instant beyond the C library's calendar (glibc gives up from about 6.8e16
+// seconds on either side of the epoch, where the year no longer fits its int) is given in UTC with
+// offset zero, because no zone rule can be known for it; the proleptic Gregorian calendar still
+// gives every date to the end of the 64-bit range.
+LocalTime localTime(std::int64_t secondsSinceEpoch);
+
+// The current wall-clock time as localTime gives it.
+LocalTime localTimeNow();
+
+}  // namespace platform

@@ -1,0 +1,325 @@
+#include "tests/support/fake_service.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace testing_support {
+namespace {
+
+constexpr std::size_t kChunkSize = 1000;
+
+[[noreturn]] void throwErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string gzipped(const std::string& data) {
+  z_stream stream{};
+  // 16 added to the window bits asks zlib for the gzip wrapper instead of zlib's own.
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+std::string chunkedFraming(std::string_view body, bool terminated) {
+  std::string out;
+  char size[32];
+  for (std::size_t at = 0; at < body.size(); at += kChunkSize) {
+    const std::string_view chunk = body.substr(at, kChunkSize);
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    out.append(size).append(chunk).append("\r\n");
+  }
+  if (terminated) out.append("0\r\n\r\n");
+  return out;
+}
+
+// Splits the request target into path and query; an absolute-form target ("http://host/p?q")
+// loses its scheme and authority first.
+void splitTarget(RecordedRequest& request) {
+  std::string_view rest = request.target;
+  if (const std::size_t scheme = rest.find("://");
+      scheme != std::string_view::npos && rest.find('/') > scheme) {
+    rest.remove_prefix(scheme + 3);
+    const std::size_t pathStart = rest.find_first_of("/?#");
+    rest.remove_prefix(pathStart == std::string_view::npos ? rest.size() : pathStart);
+  }
+  rest = rest.substr(0, rest.find('#'));
+  const std::size_t question = rest.find('?');
+  request.path = std::string(rest.substr(0, question));
+  if (request.path.empty()) request.path = "/";
+  if (question != std::string_view::npos) request.query = std::string(rest.substr(question + 1));
+}
+
+// Parses a request head (request line and header lines, without the blank line that ends it).
+// Tolerant: bare LF line ends, folded continuation lines, lines without a colon are skipped.
+std::optional<RecordedRequest> parseHead(std::string_view head) {
+  RecordedRequest request;
+  bool first = true;
+  while (!head.empty()) {
+    const std::size_t lineEnd = head.find('\n');
+    std::string_view line = head.substr(0, lineEnd);
+    head.remove_prefix(lineEnd == std::string_view::npos ? head.size() : lineEnd + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      first = false;
+      const std::size_t space1 = line.find(' ');
+      const std::size_t space2 = line.find(' ', space1 + 1);
+      if (space1 == std::string_view::npos || space2 == std::string_view::npos) return {};
+      request.method = std::string(line.substr(0, space1));
+      request.target = std::string(line.substr(space1 + 1, space2 - space1 - 1));
+      continue;
+    }
+    if ((line.starts_with(' ') || line.starts_with('\t')) && !request.headers.empty()) {
+      request.headers.back().second.append(" ").append(trimmed(line));
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    request.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                                 std::string(trimmed(line.substr(colon + 1))));
+  }
+  if (first) return {};
+  splitTarget(request);
+  return request;
+}
+
+bool sendAll(int socket, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t sent = send(socket, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Ends the connection with an orderly close, so the client sees the end of the stream rather
+// than a reset.
+void closeGracefully(int socket) { shutdown(socket, SHUT_WR); }
+
+CannedResponse notFound() {
+  CannedResponse response;
+  response.status = 404;
+  response.reason = "Not Found";
+  response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  response.body =
+      "<html><head><title>404 Not Found</title></head>\n"
+      "<body><h1>Not Found</h1></body></html>\n";
+  return response;
+}
+
+}  // namespace
+
+CannedResponse CannedResponse::ok(std::string body) {
+  CannedResponse response;
+  response.body = std::move(body);
+  return response;
+}
+
+CannedResponse CannedResponse::redirect(std::string location) {
+  CannedResponse response;
+  response.status = 302;
+  response.reason = "Found";
+  response.headers = {{"Location", std::move(location)}};
+  return response;
+}
+
+std::string RecordedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) return value;
+  }
+  return {};
+}
+
+FakeService::FakeService() {
+  int stopPipe[2];
+  if (pipe2(stopPipe, O_CLOEXEC) != 0) throwErrno("pipe2");
+  stopRead_ = stopPipe[0];
+  stopWrite_ = stopPipe[1];
+
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) throwErrno("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throwErrno("bind");
+  }
+  if (listen(listener_, 16) != 0) throwErrno("listen");
+  if (getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throwErrno("getsockname");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeService::~FakeService() {
+  if (thread_.joinable()) {
+    const char stop = 's';
+    while (write(stopWrite_, &stop, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+  for (int fd : {listener_, stopRead_, stopWrite_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+std::string FakeService::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeService::respond(const std::string& path, CannedResponse response) {
+  std::lock_guard lock(mutex_);
+  responses_[path] = std::move(response);
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+CannedResponse FakeService::responseFor(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto found = responses_.find(path);
+  return found == responses_.end() ? notFound() : found->second;
+}
+
+void FakeService::serve() {
+  for (int connection = 0;; ++connection) {
+    pollfd fds[] = {{listener_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0) continue;
+    serveConnection(socket, connection);
+    close(socket);
+  }
+}
+
+void FakeService::serveConnection(int socket, int connection) {
+  std::string pending;
+  char buffer[16384];
+  for (;;) {
+    // A request head ends at the first empty line; accept bare LF line ends as well.
+    std::size_t headEnd = pending.find("\r\n\r\n");
+    std::size_t separator = 4;
+    if (const std::size_t bare = pending.find("\n\n"); bare < headEnd) {
+      headEnd = bare;
+      separator = 2;
+    }
+    std::optional<std::size_t> bodyLength;
+    std::optional<RecordedRequest> request;
+    if (headEnd != std::string::npos) {
+      request = parseHead(std::string_view(pending).substr(0, headEnd));
+      if (!request) {
+        sendAll(socket,
+                "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        closeGracefully(socket);
+        return;
+      }
+      const std::string announced = request->header("Content-Length");
+      std::size_t length = 0;
+      std::from_chars(announced.data(), announced.data() + announced.size(), length);
+      bodyLength = length;
+    }
+    if (request && pending.size() >= headEnd + separator + *bodyLength) {
+      pending.erase(0, headEnd + separator + *bodyLength);
+      request->connection = connection;
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(*request);
+      }
+      if (!answer(socket, *request)) return;
+      continue;
+    }
+
+    pollfd fds[] = {{socket, POLLIN, 0}, {stopRead_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const ssize_t received = recv(socket, buffer, sizeof buffer, 0);
+    if (received < 0 && errno == EINTR) continue;
+    if (received <= 0) return;
+    pending.append(buffer, static_cast<std::size_t>(received));
+  }
+}
+
+// Sends the canned answer; false when the connection is to end afterwards.
+bool FakeService::answer(int socket, const RecordedRequest& request) {
+  const CannedResponse response = responseFor(request.path);
+  using Ending = CannedResponse::Ending;
+  if (response.ending == Ending::kNoAnswer) {
+    closeGracefully(socket);
+    return false;
+  }
+  const std::string statusLine =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+  if (response.ending == Ending::kAfterStatusLine) {
+    sendAll(socket, statusLine);
+    closeGracefully(socket);
+    return false;
+  }
+
+  const std::string body = response.gzip ? gzipped(response.body) : response.body;
+  const bool cutShort = response.ending == Ending::kBodyCutShort;
+  const bool keepAlive =
+      response.keepAlive && !cutShort && !equalsIgnoringCase(request.header("Connection"), "close");
+  std::string message = statusLine;
+  for (const auto& [name, value] : response.headers) message += name + ": " + value + "\r\n";
+  if (response.gzip) message += "Content-Encoding: gzip\r\n";
+  if (response.chunked) {
+    message += "Transfer-Encoding: chunked\r\n";
+  } else {
+    const std::size_t announced = body.size() + (cutShort ? response.missingBytes : 0);
+    message += "Content-Length: " + std::to_string(announced) + "\r\n";
+  }
+  if (!keepAlive) message += "Connection: close\r\n";
+  message += "\r\n";
+  message += response.chunked ? chunkedFraming(body, !cutShort) : body;
+
+  if (!sendAll(socket, message)) return false;
+  if (!keepAlive) closeGracefully(socket);
+  return keepAlive;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+using Header = std::pair<std::string, std::string>;
+
+// What the fake service answers for one path.
+struct CannedResponse {
+  // How the answer ends; everything but kComplete closes the connection.
+  enum class Ending {
+    kComplete,
+    kBodyCutShort,     // announces missingBytes more than it sends, then closes
+    kNoAnswer,         // closes without sending a byte
+    kAfterStatusLine,  // sends the status line only, then closes
+  };
+
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<Header> headers;  // sent after the status line, before the framing headers
+  std::string body;
+  bool gzip = false;      // body sent gzip-compressed with Content-Encoding: gzip
+  bool chunked = false;   // Transfer-Encoding: chunked instead of Content-Length
+  bool keepAlive = true;  // false: Connection: close, and the connection ends after the answer
+  Ending ending = Ending::kComplete;
+  std::size_t missingBytes = 90;  // for kBodyCutShort
+
+  static CannedResponse ok(std::string body);
+  // A 302 to `location`; a location that leads back to the same path makes a redirect loop.
+  static CannedResponse redirect(std::string location);
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;           // as sent: "/x?a=1", or "http://host/x?a=1" when reached as a proxy
+  std::string path;             // without scheme, host and query: "/x"
+  std::string query;            // after the '?', empty when there is none
+  std::vector<Header> headers;  // in the order and spelling sent
+  int connection = 0;           // index of the connection it came on, from 0
+
+  // The value of the first header with this name, compared without regard to case; empty if none.
+  std::string header(const std::string& name) const;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 with a port the system picks, serving canned responses by path
+// on one thread. Connections are served one after the other, each until the client closes it: a
+// client that keeps an idle connection open holds back the next connection. Unknown paths get a
+// 404 with a small HTML page. Requests may come in origin form or, when the service is used as an
+// HTTP proxy, in absolute form.
+class FakeService {
+ public:
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>", for addresses and for http_proxy.
+  std::string url() const;
+
+  void respond(const std::string& path, CannedResponse response);
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  void serve();
+  void serveConnection(int socket, int connection);
+  bool answer(int socket, const RecordedRequest& request);
+  CannedResponse responseFor(const std::string& path) const;
+
+  int listener_ = -1;
+  int stopRead_ = -1;
+  int stopWrite_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, CannedResponse> responses_;
+  std::vector<RecordedRequest> requests_;
+  std::thread thread_;
+};
+
+}  // namespace testing_support
