@@ -1,0 +1,21 @@
+#pragma once
+
+namespace gps {
+
+// A point on the globe in degrees. The setters keep latitude within [-90, 90] and longitude within
+// [-180, 180]; a not-a-number value fails both range tests and is stored as it is.
+class Coordinates {
+ public:
+  void SetLatitude(double lat);
+  void SetLongitude(double lon);
+  double Latitude() const { return latitude_; }
+  double Longitude() const { return longitude_; }
+
+ private:
+  double latitude_ = 0;
+  double longitude_ = 0;
+};
+
+Coordinates CoordinatesWithLatLong(double lat, double lon);
+
+}  // namespace gps

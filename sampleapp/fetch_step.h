@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/format.h"
+#include "platform/json_reader.h"
+#include "spacedata/providing.h"
+
+namespace sampleapp {
+
+// The fatal messages with which one report's fetch ends the run.
+struct FetchMessages {
+  std::string_view requestFailure;  // operands: the address, the HTTP client's error
+  std::string_view readFailure;     // operand: the error met while reading the body
+};
+
+// The fetch banner: the address, quoted, between "Hole Daten vom Server:" and a line "\t...".
+void logUri(std::string_view uri);
+
+// Prints the banner for serverUriString, fetches the whole body whatever the status, and returns
+// the provider's normalised document for it. Every failure ends the run with the fatal line.
+std::string fetchDocument(const spacedata::Providing& provider, const std::string& serverUriString,
+                          const FetchMessages& messages);
+
+// The first JSON value of a normalised document as a report's record, or the fatal line built from
+// decodeFailure and the reader's error.
+template <class T>
+T decodeDocument(std::string_view result, std::string_view decodeFailure) {
+  T record{};
+  if (auto decoded = platform::json::decode(result, record); !decoded) {
+    platform::console::fatal(platform::format(decodeFailure, decoded.error()));
+  }
+  return record;
+}
+
+}  // namespace sampleapp

@@ -1,0 +1,27 @@
+#include <chrono>
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/format.h"
+#include "sampleapp/crew_report.h"
+#include "sampleapp/pass_time_report.h"
+#include "sampleapp/position_report.h"
+
+// Arguments are ignored: the tool has no options.
+int main() {
+  const auto start = std::chrono::steady_clock::now();
+  platform::console::ignoreBrokenPipe();
+
+  sampleapp::providePeopleOnISS();
+  const gps::Coordinates position = sampleapp::provideCurrentPosition();
+  sampleapp::provideEstimatesRisings(position.Latitude(), position.Longitude());
+
+  const std::int64_t duration =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  const double seconds = static_cast<double>(duration / 1'000'000'000) +
+                         static_cast<double>(duration % 1'000'000'000) / 1e9;
+  platform::console::print(platform::format(
+      "Das waren jetzt %0.2f Sekunden an Computerarbeitszeit.\nSchönen Tag noch. :)\n", seconds));
+  return 0;
+}

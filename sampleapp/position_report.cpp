@@ -1,0 +1,45 @@
+#include "sampleapp/position_report.h"
+
+#include "platform/console.h"
+#include "platform/format.h"
+#include "sampleapp/fetch_step.h"
+#include "spacedata/locationprovider.h"
+
+namespace sampleapp {
+namespace {
+
+constexpr std::string_view kMapSearchAddress = "https://www.google.com/maps/search/";
+
+}  // namespace
+
+const FetchMessages kPositionFetchMessages{
+    .requestFailure =
+        "Darn, Dude! I did not expect the ISS position request uri string %#v to be invalid, but it threw: %v",
+    .readFailure =
+        "Darn, Dude! I did not expect the ISS position data read to fail, but it did with error: %v",
+};
+
+gps::Coordinates provideCurrentPosition() {
+  const spacedata::LocationProvider locationProvider;
+  const spacedata::Providing& provider = locationProvider;
+  return printCurrentPosition(
+      fetchDocument(provider, provider.EndpointString(), kPositionFetchMessages));
+}
+
+gps::Coordinates printCurrentPosition(std::string_view positionDocument) {
+  const auto tempCoordinate = decodeDocument<spacedata::Coordinate>(
+      positionDocument, "decoding iss coordinate returned error: %v");
+  const gps::Coordinates issCoordinate = tempCoordinate.GpsCoordinate();
+  const double latitude = issCoordinate.Latitude();
+  const double longitude = issCoordinate.Longitude();
+  platform::console::print("Die ISS befindet sich aktuell ungefähr hier:\n");
+  platform::console::print(
+      platform::format("Längengrad: %v; Breitengrad: %v\n", longitude, latitude));
+  platform::console::print(
+      platform::format("Weitere Informationen liefert Google Maps unter \n%v%v,%v",
+                       kMapSearchAddress, latitude, longitude));
+  platform::console::print("\n\n--\n");
+  return issCoordinate;
+}
+
+}  // namespace sampleapp

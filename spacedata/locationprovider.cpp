@@ -1,0 +1,67 @@
+#include "spacedata/locationprovider.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/format.h"
+#include "platform/number_parse.h"
+#include "spacedata/service_document.h"
+
+namespace spacedata {
+namespace {
+
+struct issNowJson {
+  std::int64_t Timestamp = 0;
+  std::string Message;
+  spacedata::Coordinate Coordinate;
+
+  std::string jsonData() const {
+    const spacedata::Coordinate issCoordinates = Coordinate;
+    return encodeJson(issCoordinates);
+  }
+
+  static constexpr std::string_view jsonTypeName = "spacedata.issNowJson";
+  static constexpr auto jsonFields() {
+    return std::tuple{platform::json::field("timestamp", &issNowJson::Timestamp),
+                      platform::json::field("message", &issNowJson::Message),
+                      platform::json::field("iss_position", &issNowJson::Coordinate)};
+  }
+};
+
+// A coordinate text as a number, or 0 after the message that names the record and the reason.
+double parseCoordinate(std::string_view text, std::string_view failureFormat,
+                       const Coordinate& record) {
+  const auto number = platform::parseFloat(text);
+  if (number) return *number;
+  const std::array<std::pair<std::string_view, std::string_view>, 2> fields{{
+      {"Latitude", record.Latitude},
+      {"Longitude", record.Longitude},
+  }};
+  platform::console::print(platform::format(
+      failureFormat, platform::RecordText{Coordinate::jsonTypeName, fields}, number.error()));
+  return 0;
+}
+
+}  // namespace
+
+gps::Coordinates Coordinate::GpsCoordinate() const {
+  const double lat = parseCoordinate(
+      Latitude, "Parsing latitude from spacedata.Coordinate %#v failed: error: %v", *this);
+  const double lon = parseCoordinate(
+      Longitude, "Parsing longitude from spacedata.Coordinate %#v failed: error: %v", *this);
+  return gps::CoordinatesWithLatLong(lat, lon);
+}
+
+std::string LocationProvider::EndpointString() const {
+  return std::string(kServiceBaseAddress) + "/iss-now.json";
+}
+
+std::expected<std::string, platform::Error> LocationProvider::ParseResponse(
+    std::string_view jsonData) const {
+  const auto temporaryResultValue = decodeServiceDocument<issNowJson>(jsonData);
+  if (!temporaryResultValue) return std::unexpected(temporaryResultValue.error());
+  return temporaryResultValue->jsonData();
+}
+
+}  // namespace spacedata

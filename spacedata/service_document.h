@@ -1,0 +1,44 @@
+#pragma once
+
+// Shared by the providers only: the reading and checking of a service document and the writing of
+// a normalised document.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/json_reader.h"
+#include "platform/json_writer.h"
+
+namespace spacedata {
+
+// Decodes the first JSON value of jsonData into a fresh service record and checks that the
+// service reported success. The reader's errors are handed on as they are.
+template <class ServiceRecord>
+std::expected<ServiceRecord, platform::Error> decodeServiceDocument(std::string_view jsonData) {
+  if (jsonData.empty()) {
+    return std::unexpected(platform::Error{"empty or unset jsonData parameter"});
+  }
+  ServiceRecord temporaryResultValue{};
+  if (auto decoded = platform::json::decode(jsonData, temporaryResultValue); !decoded) {
+    return std::unexpected(decoded.error());
+  }
+  if (temporaryResultValue.Message != "success") {
+    return std::unexpected(
+        platform::Error{"result json contains error message: " + temporaryResultValue.Message});
+  }
+  return temporaryResultValue;
+}
+
+// A normalised document: value as compact JSON and one line feed. Writing into memory cannot fail
+// for the value kinds that documents are made of, so there is no error to return.
+template <class T>
+std::string encodeJson(const T& value) {
+  std::string document;
+  platform::json::write(document, value);
+  document += '\n';
+  return document;
+}
+
+}  // namespace spacedata

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2e {
+
+// Realistic service documents: three people aboard the ISS and two elsewhere, a position, passes.
+inline constexpr const char* kAstros =
+    R"({"message": "success", "number": 5, "people": [)"
+    R"({"craft": "ISS", "name": "Oleg Kononenko"}, {"craft": "Tiangong", "name": "Ye Guangfu"}, )"
+    R"({"craft": "ISS", "name": "Nikolai Chub"}, {"craft": "ISS", "name": "Tracy Caldwell Dyson"}, )"
+    R"({"craft": "Tiangong", "name": "Li Cong"}]})";
+inline constexpr const char* kIssNow =
+    R"({"timestamp": 1571672345, "message": "success", )"
+    R"("iss_position": {"latitude": "51.6441", "longitude": "-0.5000"}})";
+inline constexpr const char* kIssPass =
+    R"({"message": "success", "request": {"altitude": 100, "datetime": 1571672345, )"
+    R"("latitude": 51.6441, "longitude": -0.5, "passes": 2}, "response": [)"
+    R"({"duration": 634, "risetime": 1571675592}, {"duration": 512, "risetime": 1571681400}]})";
+
+inline constexpr const char* kCrewBanner =
+    "Hole Daten vom Server:\n\"http://api.open-notify.org/astros.json\"\n\t...\n";
+inline constexpr const char* kCrewReport =
+    "Aktuell an Board der ISS sind:\n"
+    "1. Oleg Kononenko\n2. Nikolai Chub\n3. Tracy Caldwell Dyson\n\n--\n";
+inline constexpr const char* kPositionBanner =
+    "Hole Daten vom Server:\n\"http://api.open-notify.org/iss-now.json\"\n\t...\n";
+inline constexpr const char* kPositionReport =
+    "Die ISS befindet sich aktuell ungefähr hier:\n"
+    "Längengrad: -0.5; Breitengrad: 51.6441\n"
+    "Weitere Informationen liefert Google Maps unter \n"
+    "https://www.google.com/maps/search/51.6441,-0.5\n\n--\n";
+inline constexpr const char* kPassBanner =
+    "Hole Daten vom Server:\n"
+    "\"http://api.open-notify.org/iss-pass.json?lat=51.644100&lon=-0.500000\"\n\t...\n";
+// In Europe/Berlin, the zone the runs use.
+inline constexpr const char* kPassReport =
+    "Die ISS schaut vermutlich wieder vorbei:\n"
+    "Ab 2019-10-21T18:33:12+0200 für etwa 634 Sekunden\n"
+    "Ab 2019-10-21T20:10:00+0200 für etwa 512 Sekunden\n\n--\n";
+
+// Runs the built tool in a fresh working directory against a fake ISS service reached as the HTTP
+// proxy; the service answers the three documents with realistic content unless a test says else.
+class RunTest : public testing::Test {
+ protected:
+  RunTest() {
+    service.respond("/astros.json", testing_support::CannedResponse::ok(kAstros));
+    service.respond("/iss-now.json", testing_support::CannedResponse::ok(kIssNow));
+    service.respond("/iss-pass.json", testing_support::CannedResponse::ok(kIssPass));
+  }
+
+  testing_support::ChildResult run(const std::string& proxy = "") {
+    return testing_support::run(SAMPLEAPP_BINARY, {SAMPLEAPP_BINARY},
+                                {{"http_proxy", proxy.empty() ? service.url() : proxy},
+                                 {"TZ", "Europe/Berlin"},
+                                 {"PATH", "/usr/bin:/bin"}},
+                                workingDirectory.path());
+  }
+
+  std::string databasePath() const {
+    return (workingDirectory.path() / "peopleInSpace.db").string();
+  }
+
+  testing_support::FakeService service;
+  testing_support::TempDir workingDirectory;
+};
+
+// Checks a fatal line: the local date and time, then exactly message.
+inline void expectFatal(const testing_support::ChildResult& result, const std::string& message) {
+  EXPECT_EQ(result.exitStatus, 1);
+  static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  ASSERT_GE(result.standardError.size(), 20u) << result.standardError;
+  EXPECT_TRUE(std::regex_match(result.standardError.substr(0, 20), stamp)) << result.standardError;
+  EXPECT_EQ(result.standardError.substr(20), message);
+}
+
+// The two closing lines, with any elapsed time.
+inline const std::regex kClosingLines(
+    R"(Das waren jetzt \d+\.\d\d Sekunden an Computerarbeitszeit\.\nSchönen Tag noch\. :\)\n)");
+
+// Splits a successful run's output into what comes before the closing lines, and checks those.
+inline std::string beforeClosingLines(const testing_support::ChildResult& result) {
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  const std::string& out = result.standardOutput;
+  const std::size_t closing = out.rfind("Das waren jetzt ");
+  if (closing == std::string::npos) {
+    ADD_FAILURE() << "no closing lines in:\n" << out;
+    return out;
+  }
+  EXPECT_TRUE(std::regex_match(out.substr(closing), kClosingLines)) << out.substr(closing);
+  return out.substr(0, closing);
+}
+
+}  // namespace e2e

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+using testing_support::CannedResponse;
+
+TEST_F(RunTest, WholeRunPrintsTheThreeReportsAndTheClosingLines) {
+  const auto result = run();
+  EXPECT_EQ(beforeClosingLines(result), std::string(kCrewBanner) + kCrewReport + kPositionBanner +
+                                            kPositionReport + kPassBanner + kPassReport);
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, "http://api.open-notify.org/astros.json");
+  EXPECT_EQ(requests[1].target, "http://api.open-notify.org/iss-now.json");
+  EXPECT_EQ(requests[2].target,
+            "http://api.open-notify.org/iss-pass.json?lat=51.644100&lon=-0.500000");
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "GET");
+    // One kept-alive connection serves the whole run.
+    EXPECT_EQ(request.connection, 0);
+  }
+}
+
+TEST_F(RunTest, ServiceUnreachableEndsTheRunAfterTheFirstBanner) {
+  int closedPort;
+  {
+    testing_support::FakeService gone;
+    closedPort = gone.port();
+  }
+  const auto result = run("http://127.0.0.1:" + std::to_string(closedPort));
+  EXPECT_EQ(result.standardOutput, kCrewBanner);
+  EXPECT_EQ(result.exitStatus, 1);
+  // libcurl's text names the time the attempt took, so only its ends are fixed.
+  EXPECT_TRUE(std::regex_match(
+      result.standardError,
+      std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Darn, Dude! I did not expect the Astronauts )"
+                 R"(request uri string "http://api\.open-notify\.org/astros\.json" to be invalid, )"
+                 R"(but it threw: Failed to connect to 127\.0\.0\.1 port )" +
+                 std::to_string(closedPort) + R"( after \d+ ms: Couldn't connect to server\n)")))
+      << result.standardError;
+}
+
+TEST_F(RunTest, ConnectionClosedBetweenRequestsIsReopened) {
+  CannedResponse astros = CannedResponse::ok(kAstros);
+  astros.keepAlive = false;
+  service.respond("/astros.json", astros);
+  const auto result = run();
+  EXPECT_EQ(beforeClosingLines(result), std::string(kCrewBanner) + kCrewReport + kPositionBanner +
+                                            kPositionReport + kPassBanner + kPassReport);
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].connection, 1);
+}
+
+}  // namespace
+}  // namespace e2e
