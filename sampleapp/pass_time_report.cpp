@@ -1,0 +1,36 @@
+#include "sampleapp/pass_time_report.h"
+
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/format.h"
+#include "sampleapp/fetch_step.h"
+#include "sampleapp/position_report.h"
+#include "spacedata/passtimeprovider.h"
+
+namespace sampleapp {
+std::string passTimeQuery(double lat, double lon) {
+  return "?lat=" + platform::fixedSixDecimals(lat) + "&lon=" + platform::fixedSixDecimals(lon);
+}
+
+void provideEstimatesRisings(double lat, double lon) {
+  const spacedata::PassTimeProvider passTimeProvider;
+  const spacedata::Providing& provider = passTimeProvider;
+  // The pass-time document comes from the same service as the position, and a failure to fetch it
+  // is reported in the same words.
+  printEstimatesRisings(fetchDocument(provider, provider.EndpointString() + passTimeQuery(lat, lon),
+                                      kPositionFetchMessages));
+}
+
+void printEstimatesRisings(std::string_view passListDocument) {
+  platform::console::print("Die ISS schaut vermutlich wieder vorbei:\n");
+  const auto risings = decodeDocument<std::vector<spacedata::Risings>>(
+      passListDocument, "decoding estimated risings returned error: %v");
+  for (const spacedata::Risings& rising : risings) {
+    platform::console::print(
+        platform::format("Ab %v für etwa %d Sekunden\n", rising.IsoDateString(), rising.Duration));
+  }
+  platform::console::print("\n--\n");
+}
+
+}  // namespace sampleapp
