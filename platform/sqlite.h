@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::sqlite {
+
+// Every error carries SQLite's own message text (sqlite3_errmsg) unchanged, apart from the few
+// that this layer makes itself when a stored value has the wrong type.
+
+class Statement;
+
+// A connection to one database file. Making it does not touch the file: the file is opened, and
+// created if missing, by the first statement, read-write, with a busy timeout of 5000 ms and
+// synchronous = NORMAL, everything else at SQLite's defaults. A file that cannot be opened
+// therefore shows as an error of that first statement. If opening fails, the next statement tries
+// again. Not to be shared between threads.
+class Connection {
+ public:
+  // Fails only for a path that SQLite could not be given unchanged (one holding a NUL byte).
+  static std::expected<Connection, Error> make(std::string path);
+
+  // Runs every statement of a text in order and stops at the first that fails.
+  std::expected<void, Error> exec(std::string_view sql);
+  std::expected<Statement, Error> prepare(std::string_view sql);
+
+  // The row id of the last insert on this connection, 0 if there was none.
+  std::int64_t lastInsertRowId() const;
+  // The number of rows changed by the last finished INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  // True while no transaction is open.
+  bool autocommit() const;
+
+  const std::string& path() const { return path_; }
+  bool isOpen() const { return db_ != nullptr; }
+
+ private:
+  explicit Connection(std::string path) : path_(std::move(path)) {}
+  std::expected<sqlite3*, Error> handle();
+
+  struct Close {
+    void operator()(sqlite3* db) const;
+  };
+  std::string path_;
+  std::unique_ptr<sqlite3, Close> db_;
+};
+
+// A prepared statement, finished when the value goes. Parameters are numbered from 1, columns
+// from 0. It must not outlive its connection.
+class Statement {
+ public:
+  std::expected<void, Error> bindText(int index, std::string_view text);
+  std::expected<void, Error> bindInt64(int index, std::int64_t value);
+
+  // True when a row is ready to be read, false when the statement has finished.
+  std::expected<bool, Error> step();
+
+  // A NULL value cannot be read as text; numbers and blobs are read as SQLite renders them.
+  std::expected<std::string, Error> columnText(int index) const;
+  // Only a value stored as INTEGER reads as an integer.
+  std::expected<std::int64_t, Error> columnInt64(int index) const;
+
+ private:
+  friend class Connection;
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  Error lastError() const;
+
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  std::unique_ptr<sqlite3_stmt, Finalize> statement_;
+};
+
+// Keeps a transaction open on a connection and rolls it back when the value goes, unless commit()
+// succeeded. A commit that fails leaves the transaction to be rolled back in the same way. Declare
+// it after the connection and before the statements that run inside it, so that they are finished
+// before the rollback and the rollback runs before the connection closes.
+class Transaction {
+ public:
+  enum class Mode {
+    kDeferred,   // BEGIN: locks are taken by the statements that need them
+    kImmediate,  // BEGIN IMMEDIATE: the write lock is taken, or waited for, at once
+  };
+
+  static std::expected<Transaction, Error> begin(Connection& connection, Mode mode);
+  ~Transaction();
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+
+  std::expected<void, Error> commit();
+
+ private:
+  explicit Transaction(Connection& connection) : connection_(&connection) {}
+  Connection* connection_;  // null once committed or moved from
+};
+
+}  // namespace platform::sqlite

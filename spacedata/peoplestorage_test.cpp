@@ -1,0 +1,577 @@
+#include "spacedata/peoplestorage.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "tests/support/forked_child.h"
+#include "tests/support/temp_dir.h"
+
+namespace spacedata {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Runs sql on a connection of its own, creating the file if needed, and returns every row it
+// yields, a NULL as the text NULL.
+Rows sql(const std::string& path, const std::string& text) {
+  Rows rows;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  auto collect = [](void* out, int count, char** values, char**) {
+    auto& row = static_cast<Rows*>(out)->emplace_back();
+    for (int i = 0; i < count; ++i) row.push_back(values[i] != nullptr ? values[i] : "NULL");
+    return 0;
+  };
+  char* error = nullptr;
+  if (sqlite3_exec(db, text.c_str(), collect, &rows, &error) != SQLITE_OK) {
+    ADD_FAILURE() << text << ": " << (error != nullptr ? error : sqlite3_errmsg(db));
+  }
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return rows;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// True when text has the shape, in which each 0 stands for any digit.
+bool hasShape(std::string_view text, std::string_view shape) {
+  return text.size() == shape.size() && std::ranges::equal(text, shape, [](char c, char s) {
+           return s == '0' ? c >= '0' && c <= '9' : c == s;
+         });
+}
+
+constexpr std::string_view kStoredInstant = "0000-00-00T00:00:00.000Z";
+const std::string kZeroInstant = "0001-01-01T00:00:00Z";
+
+// A register on a file of its own in a fresh folder.
+class PeopleStorageTest : public ::testing::Test {
+ protected:
+  PeopleStorageTest() {
+    storage.DatabasePath = dir.prefix();
+    storage.DatabaseName = "people.db";
+  }
+
+  std::string file() const { return dir.prefix() + "people.db"; }
+  Rows query(const std::string& text) const { return sql(file(), text); }
+  Rows people() const { return query("SELECT name, craft FROM spaceguys ORDER BY id"); }
+
+  testing_support::TempDir dir;
+  PeopleStorage storage;
+};
+
+TEST_F(PeopleStorageTest, FirstPostCreatesTheFileWithSchemaVersionAndPerson) {
+  ASSERT_FALSE(fs::exists(file()));
+
+  const PostResult result = storage.Post({"Anne", "ISS"});
+
+  EXPECT_EQ(result.rowIndex, 1);
+  EXPECT_FALSE(result.sqliteError);
+  EXPECT_EQ(query("SELECT type, name, tbl_name FROM sqlite_master ORDER BY name"),
+            (Rows{{"index", "guySpaceIndex", "spaceguys"},
+                  {"table", "spaceguys", "spaceguys"},
+                  {"table", "version", "version"}}));
+  EXPECT_EQ(query("SELECT name, \"unique\" FROM pragma_index_list('spaceguys')"),
+            (Rows{{"guySpaceIndex", "1"}}));
+  EXPECT_EQ(query("SELECT name FROM pragma_index_info('guySpaceIndex') ORDER BY seqno"),
+            (Rows{{"name"}, {"craft"}}));
+  EXPECT_EQ(query("SELECT name, type, pk FROM pragma_table_info('spaceguys')"),
+            (Rows{{"id", "INTEGER", "1"},
+                  {"name", "TEXT", "0"},
+                  {"craft", "TEXT", "0"},
+                  {"firstAppearance", "DATETIME", "0"},
+                  {"lastAppearance", "DATETIME", "0"}}));
+  EXPECT_EQ(query("SELECT version FROM version"), (Rows{{"1"}}));
+
+  const Rows row = query(
+      "SELECT id, name, craft, firstAppearance = lastAppearance, typeof(firstAppearance), "
+      "firstAppearance FROM spaceguys");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ((std::vector<std::string>(row[0].begin(), row[0].begin() + 5)),
+            (std::vector<std::string>{"1", "Anne", "ISS", "1", "text"}));
+  EXPECT_TRUE(hasShape(row[0][5], kStoredInstant)) << row[0][5];
+  EXPECT_FALSE(fs::exists(file() + "-journal"));
+}
+
+TEST_F(PeopleStorageTest, PostingAgainUpdatesTheLatestSightingOnly) {
+  ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+  const Rows before = query("SELECT firstAppearance, lastAppearance FROM spaceguys");
+  // The stored instants have millisecond resolution.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  const PostResult again = storage.Post({"Anne", "ISS"});
+
+  EXPECT_EQ(again.rowIndex, 1);
+  EXPECT_FALSE(again.sqliteError);
+  const Rows after = query("SELECT firstAppearance, lastAppearance FROM spaceguys");
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0][0], before[0][0]);
+  EXPECT_GT(after[0][1], before[0][1]);
+  EXPECT_TRUE(hasShape(after[0][1], kStoredInstant)) << after[0][1];
+}
+
+TEST(PeopleStorageIdentity, NamesAndCraftsMatchLiterallyExceptForAsciiCase) {
+  struct Case {
+    const char* what;
+    std::vector<PeopleDataSet> posts;
+    std::vector<std::int64_t> rowIndexes;
+    Rows stored;  // name and craft in id order
+  };
+  const Case cases[] = {
+      {"ASCII case is ignored, the later spelling is kept",
+       {{"Anne", "ISS"}, {"ANNE", "iss"}},
+       {1, 1},
+       {{"ANNE", "iss"}}},
+      {"the case of other letters counts",
+       {{"Özlem", "ISS"}, {"özlem", "ISS"}},
+       {1, 2},
+       {{"Özlem", "ISS"}, {"özlem", "ISS"}}},
+      {"one name aboard two crafts",
+       {{"Anne", "ISS"}, {"Anne", "Tiangong"}},
+       {1, 2},
+       {{"Anne", "ISS"}, {"Anne", "Tiangong"}}},
+      {"a percent sign matches only itself",
+       {{"Anne", "ISS"}, {"%", "ISS"}, {"%", "ISS"}},
+       {1, 2, 1},
+       {{"Anne", "ISS"}, {"%", "ISS"}}},
+      {"an underscore matches only itself",
+       {{"Anne", "ISS"}, {"A_ne", "ISS"}, {"A_ne", "ISS"}},
+       {1, 2, 1},
+       {{"Anne", "ISS"}, {"A_ne", "ISS"}}},
+      {"a backslash matches only itself",
+       {{"A\\", "ISS"}, {"A\\\\", "ISS"}, {"A\\", "ISS"}, {"A\\%", "ISS"}, {"A\\x", "ISS"}},
+       {1, 2, 1, 3, 4},
+       {{"A\\", "ISS"}, {"A\\\\", "ISS"}, {"A\\%", "ISS"}, {"A\\x", "ISS"}}},
+      {"wildcards in the craft",
+       {{"Anne", "ISS"}, {"Anne", "I_S"}, {"Anne", "%"}, {"Anne", "%"}},
+       {1, 2, 3, 1},
+       {{"Anne", "ISS"}, {"Anne", "I_S"}, {"Anne", "%"}}},
+      {"empty name and craft are texts, not NULL", {{"", ""}, {"", ""}}, {1, 1}, {{"", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    PeopleStorage storage;
+    storage.DatabasePath = dir.prefix();
+    storage.DatabaseName = "people.db";
+    std::vector<std::int64_t> rowIndexes;
+    for (const PeopleDataSet& person : c.posts) {
+      const PostResult result = storage.Post(person);
+      EXPECT_FALSE(result.sqliteError) << result.sqliteError->message;
+      rowIndexes.push_back(result.rowIndex);
+    }
+    EXPECT_EQ(rowIndexes, c.rowIndexes);
+    EXPECT_EQ(sql(dir.prefix() + "people.db", "SELECT name, craft FROM spaceguys ORDER BY id"),
+              c.stored);
+  }
+}
+
+// Switches the working directory for the life of the value.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const fs::path& path) : previous_(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~ScopedWorkingDirectory() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+TEST(PeopleStorageFile, PathAndNameAreJoinedAsTheyStand) {
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* file;  // relative to the working directory
+  };
+  const Case cases[] = {
+      {"", "", "spacecowboys.db"},
+      {"", "peopleInSpace.db", "peopleInSpace.db"},
+      {"data", "peopleInSpace.db", "datapeopleInSpace.db"},
+      {"data/", "peopleInSpace.db", "data/peopleInSpace.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " + " + c.name);
+    testing_support::TempDir dir;
+    fs::create_directory(dir.path() / "data");
+    ScopedWorkingDirectory inDir(dir.path());
+    PeopleStorage storage;
+    storage.DatabasePath = c.path;
+    storage.DatabaseName = c.name;
+
+    EXPECT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+
+    EXPECT_EQ(sql(c.file, "SELECT name FROM spaceguys"), (Rows{{"Anne"}}));
+    const auto entries = std::distance(fs::directory_iterator("."), fs::directory_iterator()) +
+                         std::distance(fs::directory_iterator("data"), fs::directory_iterator());
+    EXPECT_EQ(entries, 2) << "the data folder and the database file";
+  }
+}
+
+TEST_F(PeopleStorageTest, TheFirstOperationFixesThePath) {
+  ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+  storage.DatabaseName = "other.db";
+
+  EXPECT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+  EXPECT_FALSE(fs::exists(dir.prefix() + "other.db"));
+}
+
+TEST(PeopleStorageVersion, OnlyAMissingOrOutdatedVersionGetsARow) {
+  struct Case {
+    const char* version;
+    Rows after;
+  };
+  const Case cases[] = {{"0", {{"0"}, {"1"}}}, {"1", {{"1"}}}, {"2", {{"2"}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    testing_support::TempDir dir;
+    const std::string file = dir.prefix() + "people.db";
+    sql(file,
+        std::string("CREATE TABLE version (id INTEGER NOT NULL PRIMARY KEY, version INTEGER); "
+                    "INSERT INTO version (version) VALUES (") +
+            c.version + ")");
+    PeopleStorage storage;
+    storage.DatabasePath = dir.prefix();
+    storage.DatabaseName = "people.db";
+
+    EXPECT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+    EXPECT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+    EXPECT_EQ(sql(file, "SELECT version FROM version ORDER BY id"), c.after);
+  }
+}
+
+TEST_F(PeopleStorageTest, GetReadsARowBack) {
+  auto missing = storage.Get(7);
+  ASSERT_TRUE(missing.has_value()) << missing.error().message;
+  EXPECT_FALSE(missing->has_value());
+
+  ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+  auto fresh = storage.Get(1);
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+  ASSERT_TRUE(fresh->has_value());
+  const PeopleDataSet& anne = **fresh;
+  EXPECT_EQ(anne.Name, "Anne");
+  EXPECT_EQ(anne.Craft, "ISS");
+  EXPECT_EQ(anne.firstIsoDate(), anne.lastIsoDate());
+  // The milliseconds lose their trailing zeros.
+  EXPECT_TRUE(std::ranges::any_of(
+      std::initializer_list<std::string_view>{"0000-00-00T00:00:00Z", "0000-00-00T00:00:00.0Z",
+                                              "0000-00-00T00:00:00.00Z",
+                                              "0000-00-00T00:00:00.000Z"},
+      [&](std::string_view shape) { return hasShape(anne.firstIsoDate(), shape); }))
+      << anne.firstIsoDate();
+}
+
+TEST_F(PeopleStorageTest, GetWritesStoredInstantsInRfc3339Form) {
+  struct Case {
+    const char* stored;  // an SQL literal
+    const char* read;
+  };
+  const Case cases[] = {
+      {"'2019-10-05T14:03:27.510Z'", "2019-10-05T14:03:27.51Z"},
+      {"'2019-10-05T14:03:27.000Z'", "2019-10-05T14:03:27Z"},
+      {"'2019-10-05'", "2019-10-05T00:00:00Z"},
+      {"'2019-10-05Z'", "2019-10-05T00:00:00Z"},
+      {"'2019-10-05 14:03'", "2019-10-05T14:03:00Z"},
+      {"'2019-10-05T14:03'", "2019-10-05T14:03:00Z"},
+      {"'2019-10-05 14:03:27'", "2019-10-05T14:03:27Z"},
+      {"'2019-10-05 14:03:27.123456789'", "2019-10-05T14:03:27.123456789Z"},
+      {"'2019-10-05T14:03:27.1234567899'", "2019-10-05T14:03:27.123456789Z"},
+      {"'2019-10-05T14:03:27.000000001Z'", "2019-10-05T14:03:27.000000001Z"},
+      {"'2019-10-05T14:03:27.5+02:00'", "2019-10-05T14:03:27.5+02:00"},
+      {"'2019-10-05 14:03:27-07:30Z'", "2019-10-05T14:03:27-07:30"},
+      {"'2019-10-05T14:03:27+00:00'", "2019-10-05T14:03:27Z"},
+      {"'2019-10-05T14:03:27-00:00'", "2019-10-05T14:03:27Z"},
+      {"'2020-02-29T23:59:59'", "2020-02-29T23:59:59Z"},
+      {"'0000-01-01'", "0000-01-01T00:00:00Z"},
+      // In none of the forms:
+      {"'2019-02-29'", kZeroInstant.c_str()},
+      {"'2019-13-01'", kZeroInstant.c_str()},
+      {"'2019-10-00'", kZeroInstant.c_str()},
+      {"'2019-10-05T24:00'", kZeroInstant.c_str()},
+      {"'2019-10-05T14:60'", kZeroInstant.c_str()},
+      {"'2019-10-05T14:03:60'", kZeroInstant.c_str()},
+      {"'2019-10-05ZZ'", kZeroInstant.c_str()},
+      {"'2019-10-05T14:03+02:00'", kZeroInstant.c_str()},
+      {"'2019-10-05T14:03:27.'", kZeroInstant.c_str()},
+      {"'2019-10-05T14:03:27+0200'", kZeroInstant.c_str()},
+      {"'2019-10-05 14:03:27 '", kZeroInstant.c_str()},
+      {"'2019-10-05t14:03'", kZeroInstant.c_str()},
+      {"'2019-1-05'", kZeroInstant.c_str()},
+      {"'yesterday'", kZeroInstant.c_str()},
+      {"''", kZeroInstant.c_str()},
+      {"2019", kZeroInstant.c_str()},  // stored as an integer
+  };
+  ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    query(std::string("UPDATE spaceguys SET firstAppearance = ") + c.stored +
+          ", lastAppearance = '2019-10-05T14:03:27.000Z'");
+    auto read = storage.Get(1);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ((*read)->firstIsoDate(), c.read);
+    EXPECT_EQ((*read)->lastIsoDate(), "2019-10-05T14:03:27Z");
+  }
+}
+
+TEST_F(PeopleStorageTest, GetPassengersMatchesTheCraftAsAPattern) {
+  for (const PeopleDataSet& person : {PeopleDataSet{"Anne", "ISS"}, PeopleDataSet{"Bob", "iss"},
+                                      PeopleDataSet{"Chen", "Tiangong"}}) {
+    ASSERT_EQ(storage.Post(person).sqliteError, std::nullopt);
+  }
+  struct Case {
+    const char* craft;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"ISS", {"Anne", "Bob"}},
+      {"%", {"Anne", "Bob", "Chen"}},
+      {"i_s", {"Anne", "Bob"}},
+      {"Tian%", {"Chen"}},
+      {"Soyuz", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.craft);
+    const PassengerList list = storage.GetPassengers(c.craft);
+    EXPECT_FALSE(list.error);
+    ASSERT_TRUE(list.passengers.has_value());
+    std::vector<std::string> names;
+    for (const PeopleDataSet& person : *list.passengers) {
+      names.push_back(person.Name);
+      EXPECT_EQ(person.Craft, c.craft);
+      EXPECT_EQ(person.firstIsoDate(), "");
+      EXPECT_EQ(person.lastIsoDate(), "");
+    }
+    std::ranges::sort(names);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST_F(PeopleStorageTest, ReadsReportRowsThatCannotBeRead) {
+  ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+  query("INSERT INTO spaceguys (id, name, craft) VALUES (2, NULL, 'ISS'), (3, 'Bob', 'ISS')");
+
+  auto unreadable = storage.Get(2);
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().message, "column name is NULL, not a text");
+
+  // A NULL name is listed as an empty one and reported although it is not the last row.
+  PassengerList list = storage.GetPassengers("ISS");
+  ASSERT_TRUE(list.passengers.has_value());
+  std::vector<std::string> names;
+  for (const PeopleDataSet& person : *list.passengers) names.push_back(person.Name);
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Anne", "Bob"}));
+  ASSERT_TRUE(list.error);
+  EXPECT_EQ(list.error->message, "column name is NULL, not a text");
+
+  // SQLite refuses a LIKE pattern this long while it steps through the rows.
+  list = storage.GetPassengers(std::string(50001, '%'));
+  EXPECT_FALSE(list.passengers.has_value());
+  ASSERT_TRUE(list.error);
+  EXPECT_EQ(list.error->message, "LIKE or GLOB pattern too complex");
+}
+
+TEST(PeopleStorageFailures, AFailedPostWritesNothingAndHandsOnTheError) {
+  struct Case {
+    const char* what;
+    const char* setup;  // run on a file that already holds the schema
+    PeopleDataSet person;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the version query fails",
+       "DROP TABLE version; CREATE TABLE version (id INTEGER PRIMARY KEY, number INTEGER);",
+       {"Anne", "ISS"},
+       "no such column: version"},
+      {"the version is not an integer",
+       "UPDATE version SET version = NULL",
+       {"Anne", "ISS"},
+       "column version is NULL, not an integer"},
+      {"the version row cannot be written",
+       "DROP TABLE version; "
+       "CREATE TABLE version (id INTEGER PRIMARY KEY, version INTEGER CHECK (version > 5));",
+       {"Anne", "ISS"},
+       "CHECK constraint failed: version > 5"},
+      {"the update collides with another spelling",
+       "INSERT INTO spaceguys (name, craft) VALUES ('ANNE', 'ISS'), ('Anne', 'ISS')",
+       {"Anne", "ISS"},
+       "UNIQUE constraint failed: spaceguys.name, spaceguys.craft"},
+      {"the look-up fails",
+       "INSERT INTO spaceguys (name, craft) VALUES ('Bob', 'ISS')",
+       {std::string(50001, 'x'), "ISS"},
+       "LIKE or GLOB pattern too complex"},
+      {"the insert changes nothing",
+       "CREATE TRIGGER ignored BEFORE INSERT ON spaceguys BEGIN SELECT RAISE(IGNORE); END;",
+       {"Anne", "ISS"},
+       "Table creation/update returned rowId and affected row amount of 0 which is ridiculous"},
+      {"the update changes nothing",
+       "INSERT INTO spaceguys (name, craft) VALUES ('Anne', 'ISS'); "
+       "CREATE TRIGGER ignored BEFORE UPDATE ON spaceguys BEGIN SELECT RAISE(IGNORE); END;",
+       {"Anne", "ISS"},
+       "Table creation/update returned rowId and affected row amount of 0 which is ridiculous"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    const std::string file = dir.prefix() + "people.db";
+    PeopleStorage storage;
+    storage.DatabasePath = dir.prefix();
+    storage.DatabaseName = "people.db";
+    ASSERT_TRUE(storage.Get(1).has_value());  // creates the schema
+    sql(file, c.setup);
+    const auto contents = [&] {
+      return sql(file, "SELECT * FROM spaceguys ORDER BY id; SELECT * FROM version ORDER BY id");
+    };
+    const Rows before = contents();
+
+    const PostResult result = storage.Post(c.person);
+
+    EXPECT_EQ(result.rowIndex, 0);
+    ASSERT_TRUE(result.sqliteError);
+    EXPECT_EQ(result.sqliteError->message, c.error);
+    EXPECT_EQ(contents(), before);
+    EXPECT_FALSE(fs::exists(file + "-journal"));
+  }
+}
+
+// Takes a few seconds: the commit waits out the busy timeout for a reader that never finishes.
+TEST_F(PeopleStorageTest, AFailedCommitIsRolledBackAndReportedWithTheRow) {
+  ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+  const Rows before = query("SELECT * FROM spaceguys");
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM spaceguys;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+
+  const PostResult result = storage.Post({"Anne", "ISS"});
+
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(result.rowIndex, 1);
+  ASSERT_TRUE(result.sqliteError);
+  EXPECT_EQ(result.sqliteError->message, "database is locked");
+  EXPECT_FALSE(fs::exists(file() + "-journal"));
+  EXPECT_EQ(query("SELECT * FROM spaceguys"), before);
+}
+
+std::string regexEscaped(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string_view(R"(\^$.|?*+()[]{})").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+TEST(PeopleStorageFatal, AHandleOrSchemaThatCannotBeMadeEndsTheProcess) {
+  testing_support::TempDir dir;
+  const std::string missing = dir.prefix() + "missing/people.db";
+  const std::string existing = dir.prefix() + "people.db";
+  // An index by the name of the version table stops its creation but not that of spaceguys.
+  sql(existing, "CREATE TABLE other (x); CREATE INDEX version ON other (x);");
+  struct Case {
+    std::string path;
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.prefix(), std::string("peo\0ple.db", 10),
+       "Unable to open database \"" + dir.prefix() +
+           "peo\\x00ple.db\" db: error: database path holds a NUL byte"},
+      {dir.prefix() + "missing/", "people.db",
+       "Unable to create table spaceguys in Database sqlite.Connection{Path:\"" + missing +
+           "\", Open:\"false\"} at path \"" + missing + "\": error: unable to open database file"},
+      {dir.prefix(), "people.db",
+       "Unable to create table version in Database sqlite.Connection{Path:\"" + existing +
+           "\", Open:\"true\"} at path \"" + existing +
+           "\": error: there is already an index named version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    PeopleStorage storage;
+    storage.DatabasePath = c.path;
+    storage.DatabaseName = c.name;
+    EXPECT_EXIT(storage.Post({"Anne", "ISS"}), ::testing::ExitedWithCode(1),
+                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " +
+                    regexEscaped(c.message) + "\n$");
+  }
+  EXPECT_FALSE(fs::exists(dir.prefix() + "missing"));
+}
+
+std::string describe(const PostResult& result) {
+  return std::to_string(result.rowIndex) + " " +
+         (result.sqliteError ? result.sqliteError->message : "ok") + "\n";
+}
+
+TEST_F(PeopleStorageTest, EveryPostToAReadOnlyFileFailsAndChangesNothing) {
+  ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
+  const std::string before = fileBytes(file());
+  // Read-only for everybody but root, which the child therefore leaves behind.
+  fs::permissions(file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+
+  testing_support::ForkedChild child(
+      [&] {
+        PeopleStorage readOnly;
+        readOnly.DatabasePath = storage.DatabasePath;
+        readOnly.DatabaseName = storage.DatabaseName;
+        return describe(readOnly.Post({"Anne", "ISS"})) + describe(readOnly.Post({"Bob", "ISS"}));
+      },
+      testing_support::ForkedChild::User::kNobody);
+
+  EXPECT_EQ(child.finish(),
+            "0 attempt to write a readonly database\n0 attempt to write a readonly database\n");
+  EXPECT_TRUE(fileBytes(file()) == before) << "the file has changed";
+  EXPECT_FALSE(fs::exists(file() + "-journal"));
+}
+
+TEST_F(PeopleStorageTest, ConcurrentPostsAllSucceed) {
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 10;
+  const std::vector<std::string> crew = {"Anne", "Bob", "Chen", "Dana", "Emil",
+                                         "Fay",  "Gus", "Hana", "Ivo",  "Jill"};
+  std::vector<std::unique_ptr<testing_support::ForkedChild>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(std::make_unique<testing_support::ForkedChild>([&] {
+      std::string failures;
+      PeopleStorage own;
+      own.DatabasePath = storage.DatabasePath;
+      own.DatabaseName = storage.DatabaseName;
+      for (int round = 0; round < kRounds; ++round) {
+        for (const std::string& name : crew) {
+          const PostResult result = own.Post({name, "ISS"});
+          if (result.rowIndex == 0 || result.sqliteError) failures += describe(result);
+        }
+      }
+      return failures;
+    }));
+  }
+  for (auto& child : children) EXPECT_EQ(child->finish(), "");
+
+  EXPECT_EQ(query("PRAGMA integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(query("SELECT count(*), count(DISTINCT name) FROM spaceguys"), (Rows{{"10", "10"}}));
+}
+
+}  // namespace
+}  // namespace spacedata
