@@ -1,0 +1,41 @@
+#pragma once
+
+// The crew provider's service record, apart from the provider so that its decoding and encoding can
+// be exercised without the crew register that ParseResponse writes to.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "platform/json_schema.h"
+#include "spacedata/peopleprovider.h"
+#include "spacedata/service_document.h"
+
+namespace spacedata {
+
+struct peopleInSpace {
+  std::string Message;
+  std::int64_t Amount = 0;
+  std::vector<Astronauts> Payload;
+
+  // The persons by craft: crafts in byte order, each craft's names in document order.
+  std::string jsonData() const {
+    std::map<std::string, std::vector<std::string>> result;
+    for (const Astronauts& person : Payload) {
+      result[person.Ship].push_back(person.Name);
+    }
+    return encodeJson(result);
+  }
+
+  static constexpr std::string_view jsonTypeName = "spacedata.peopleInSpace";
+  static constexpr auto jsonFields() {
+    return std::tuple{platform::json::field("message", &peopleInSpace::Message),
+                      platform::json::field("number", &peopleInSpace::Amount),
+                      platform::json::field("people", &peopleInSpace::Payload)};
+  }
+};
+
+}  // namespace spacedata

@@ -1,0 +1,32 @@
+#include "spacedata/peopleprovider.h"
+
+#include "spacedata/people_in_space.h"
+#include "spacedata/peoplestorage.h"
+#include "spacedata/service_document.h"
+
+namespace spacedata {
+
+std::string PeopleProvider::EndpointString() const {
+  return std::string(kServiceBaseAddress) + "/astros.json";
+}
+
+std::expected<std::string, platform::Error> PeopleProvider::ParseResponse(
+    std::string_view jsonData) const {
+  auto temporaryResultValue = decodeServiceDocument<peopleInSpace>(jsonData);
+  if (!temporaryResultValue) return std::unexpected(temporaryResultValue.error());
+
+  // A sighting that cannot be stored (a locked or read-only file) must not cost the user the
+  // report, so each post's result is deliberately left unread.
+  PeopleStorage storage;
+  storage.DatabaseName = "peopleInSpace.db";
+  storage.DatabasePath = DatabaseDirectory;
+  for (const Astronauts& person : temporaryResultValue->Payload) {
+    PeopleDataSet toStore;
+    toStore.Name = person.Name;
+    toStore.Craft = person.Ship;
+    storage.Post(toStore);
+  }
+  return temporaryResultValue->jsonData();
+}
+
+}  // namespace spacedata
