@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <string>
+#include <span>
+#include <string_view>
 
 #include "platform/local_time.h"
 
@@ -24,6 +26,26 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+// Like the above for text in pieces, in one writev(2) call.
+void writeAll(int fd, std::span<iovec> pieces) {
+  while (!pieces.empty()) {
+    const ssize_t written = writev(fd, pieces.data(), static_cast<int>(pieces.size()));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    auto left = static_cast<std::size_t>(written);
+    while (!pieces.empty() && left >= pieces.front().iov_len) {
+      left -= pieces.front().iov_len;
+      pieces = pieces.subspan(1);
+    }
+    if (!pieces.empty()) {
+      pieces.front().iov_base = static_cast<char*>(pieces.front().iov_base) + left;
+      pieces.front().iov_len -= left;
+    }
+  }
+}
+
 }  // namespace
 
 void print(std::string_view text) { writeAll(STDOUT_FILENO, text); }
@@ -36,10 +58,15 @@ void fatal(std::string_view message) {
   const int stampLength = snprintf(stamp, sizeof stamp, "%04lld/%02d/%02d %02d:%02d:%02d ",
                                    static_cast<long long>(now.year), now.month, now.day, now.hour,
                                    now.minute, now.second);
-  std::string line(stamp, static_cast<std::size_t>(stampLength));
-  line += message;
-  if (line.back() != '\n') line += '\n';
-  writeAll(STDERR_FILENO, line);
+  // The pieces go out in one writev rather than joined first: the message can quote a whole
+  // response body, and joining would hold a second copy of it.
+  const bool endsLine = !message.empty() && message.back() == '\n';
+  iovec pieces[] = {
+      {stamp, static_cast<std::size_t>(stampLength)},
+      {const_cast<char*>(message.data()), message.size()},
+      {const_cast<char*>("\n"), endsLine ? 0u : 1u},
+  };
+  writeAll(STDERR_FILENO, pieces);
   // _exit rather than exit: the run's open handles (the database file, the HTTP connection) are
   // left to the operating system, and no destructor or atexit handler runs after a failure.
   _exit(1);

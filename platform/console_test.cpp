@@ -1,6 +1,10 @@
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "tests/support/scoped_tz.h"
 
@@ -16,6 +20,35 @@ TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
   // A message that ends in a line feed gets no second one; inner lines carry no stamp.
   EXPECT_EXIT(fatal("first\n with error: x\n"), testing::ExitedWithCode(1),
               std::string("^") + kStamp + "first\n with error: x\n$");
+  EXPECT_EXIT(fatal(""), testing::ExitedWithCode(1), std::string("^") + kStamp + "\n$");
+}
+
+// The message goes out beside the stamp rather than copied behind it; a message far larger than a
+// pipe's buffer must still arrive whole, once, with its line feed.
+TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const std::string message(3 << 20, 'x');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    fatal(message);
+  }
+  close(pipeEnds[1]);
+  std::string received;
+  char buffer[65536];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  constexpr std::size_t kStampLength = 20;
+  ASSERT_EQ(received.size(), kStampLength + message.size() + 1);
+  EXPECT_EQ(received.substr(kStampLength), message + "\n");
 }
 
 TEST(ConsoleTest, PrintWritesToStandardOutput) {

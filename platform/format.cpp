@@ -28,7 +28,22 @@ std::string fixedPoint(double value, int decimals) {
   return std::string(buffer, result.ptr);
 }
 
-void appendHex(std::string& out, std::uint32_t value, int digits) {
+// Takes the place of the output where only the length of what would be written is wanted.
+struct ByteCount {
+  std::size_t size = 0;
+
+  ByteCount& operator+=(char) {
+    ++size;
+    return *this;
+  }
+  ByteCount& operator+=(std::string_view bytes) {
+    size += bytes.size();
+    return *this;
+  }
+};
+
+template <class Sink>
+void appendHex(Sink& out, std::uint32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
     out += kDigits[(value >> shift) & 0xF];
@@ -38,12 +53,15 @@ void appendHex(std::string& out, std::uint32_t value, int digits) {
 // Letters, marks, numbers, punctuation, symbols and the ASCII blank; every other space, separator,
 // format, surrogate, private-use or unassigned character would be invisible or ambiguous.
 bool isPrintable(char32_t character) {
-  if (character == U' ') return true;
+  // Every ASCII character from the blank to the tilde is one of those; the table lookup is by far
+  // the largest cost of quoting a long text.
+  if (character < 0x80) return character >= 0x20 && character < 0x7F;
   utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(character));
   return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
 }
 
-void appendQuotedRune(std::string& out, char32_t character, std::string_view bytes) {
+template <class Sink>
+void appendQuotedRune(Sink& out, char32_t character, std::string_view bytes) {
   switch (character) {
     case U'"':
       out += "\\\"";
@@ -115,47 +133,78 @@ char verbLetter(Verb verb) {
   }
 }
 
-std::string plainText(const FormatArg& arg) {
+// The operands are written straight into an output that is allocated once: a quoted network
+// document can be as large as the body it came in, and every temporary copy of it, or every copy
+// made while the output grows, adds that much to the peak memory.
+template <class Sink>
+void appendQuoted(Sink& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    // ASCII is most of any text and decodes to itself.
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80) {
+      appendQuotedRune(out, first, text.substr(0, 1));
+      text.remove_prefix(1);
+      continue;
+    }
+    utf8::Rune rune = utf8::decode(text);
+    if (rune.valid) {
+      appendQuotedRune(out, rune.value, text.substr(0, rune.length));
+    } else {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(text[0]), 2);
+    }
+    text.remove_prefix(rune.length);
+  }
+  out += '"';
+}
+
+void appendPlain(std::string& out, const FormatArg& arg) {
   switch (arg.kind()) {
     case FormatArg::Kind::kText:
-      return std::string(arg.text());
+      out += arg.text();
+      return;
     case FormatArg::Kind::kInteger:
-      return std::to_string(arg.integer());
+      out += std::to_string(arg.integer());
+      return;
     case FormatArg::Kind::kFloat:
-      return formatFloat(arg.floating());
+      out += formatFloat(arg.floating());
+      return;
     case FormatArg::Kind::kRecord: {
-      std::string out = "{";
+      out += '{';
       const char* separator = "";
       for (const auto& [name, value] : arg.record().fields) {
         out += separator;
         out += value;
         separator = " ";
       }
-      return out + "}";
+      out += '}';
+      return;
     }
   }
-  return {};
 }
 
-std::string sourceText(const FormatArg& arg) {
+void appendSource(std::string& out, const FormatArg& arg) {
   switch (arg.kind()) {
     case FormatArg::Kind::kText:
-      return quote(arg.text());
+      appendQuoted(out, arg.text());
+      return;
     case FormatArg::Kind::kRecord: {
-      std::string out(arg.record().typeName);
+      out += arg.record().typeName;
       out += '{';
       const char* separator = "";
       for (const auto& [name, value] : arg.record().fields) {
         out += separator;
         out += name;
         out += ':';
-        out += quote(value);
+        appendQuoted(out, value);
         separator = ", ";
       }
-      return out + "}";
+      out += '}';
+      return;
     }
     default:
-      return plainText(arg);
+      appendPlain(out, arg);
   }
 }
 
@@ -173,19 +222,44 @@ std::string_view kindName(const FormatArg& arg) {
   return {};
 }
 
+// At least what an operand adds to the output under any verb, fault markers included, for all but
+// the largest numbers.
+std::size_t sizeHint(const FormatArg& arg) {
+  constexpr std::size_t kMarkerAndNumber = 48;
+  ByteCount count;
+  switch (arg.kind()) {
+    case FormatArg::Kind::kText:
+      appendQuoted(count, arg.text());
+      break;
+    case FormatArg::Kind::kRecord:
+      count += arg.record().typeName;
+      for (const auto& [name, value] : arg.record().fields) {
+        count += name;
+        appendQuoted(count, value);
+        count += ":, ";
+      }
+      break;
+    default:
+      break;
+  }
+  return count.size + kMarkerAndNumber;
+}
+
 // "string=abc": how an operand shows inside a fault marker.
-std::string describe(const FormatArg& arg) {
-  return std::string(kindName(arg)) + "=" + plainText(arg);
+void appendDescription(std::string& out, const FormatArg& arg) {
+  out += kindName(arg);
+  out += '=';
+  appendPlain(out, arg);
 }
 
 void appendOperand(std::string& out, Verb verb, const FormatArg& arg) {
   using Kind = FormatArg::Kind;
   switch (verb) {
     case Verb::kValue:
-      out += plainText(arg);
+      appendPlain(out, arg);
       return;
     case Verb::kSource:
-      out += sourceText(arg);
+      appendSource(out, arg);
       return;
     case Verb::kInteger:
       if (arg.kind() == Kind::kInteger) {
@@ -202,13 +276,18 @@ void appendOperand(std::string& out, Verb verb, const FormatArg& arg) {
   }
   out += "%!";
   out += verbLetter(verb);
-  out += "(" + describe(arg) + ")";
+  out += '(';
+  appendDescription(out, arg);
+  out += ')';
 }
 
 }  // namespace
 
 std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg> args) {
+  std::size_t size = pattern.size();
+  for (const FormatArg& arg : args) size += sizeHint(arg);
   std::string out;
+  out.reserve(size);
   auto next = args.begin();
   std::size_t pos = 0;
   while (pos < pattern.size()) {
@@ -244,7 +323,7 @@ std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg
     out += "%!(EXTRA ";
     for (const char* separator = ""; next != args.end(); ++next, separator = ", ") {
       out += separator;
-      out += describe(*next);
+      appendDescription(out, *next);
     }
     out += ")";
   }
@@ -252,18 +331,8 @@ std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg
 }
 
 std::string quote(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    utf8::Rune rune = utf8::decode(text);
-    if (rune.valid) {
-      appendQuotedRune(out, rune.value, text.substr(0, rune.length));
-    } else {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text[0]), 2);
-    }
-    text.remove_prefix(rune.length);
-  }
-  out += '"';
+  std::string out;
+  appendQuoted(out, text);
   return out;
 }
 

@@ -141,6 +141,8 @@ TEST(FormatArgs, Verbs) {
       {format("%v", std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808"},
       {format("%v", coordinate), "{51.5 -0.25\n}"},
       {format("%#v", "a\"b"), R"("a\"b")"},
+      {format("data %#v\n with error: %v", "<p class=\"x\">\n", Error{"boom"}),
+       "data \"<p class=\\\"x\\\">\\n\"\n with error: boom"},
       {format("%#v|%#v", 7, 0.5), "7|0.5"},
       {format("%#v", coordinate), R"(spacedata.Coordinate{Latitude:"51.5", Longitude:"-0.25\n"})"},
       {format("%#v %v", empty, empty), "spacedata.Empty{} {}"},
