@@ -137,9 +137,12 @@ std::expected<void, Error> bindField(std::size_t index, Cursor& cursor, T& targe
                                      std::index_sequence<I...>) {
   static constexpr auto fields = T::jsonFields();
   std::expected<void, Error> result;
-  ((index == I ? (result = bindValue(cursor, target.*(std::get<I>(fields).member), context), true)
-               : false) ||
-   ...);
+  // Binds the one field whose position is index; || stops at it.
+  static_cast<void>(
+      ((index == I
+            ? (result = bindValue(cursor, target.*(std::get<I>(fields).member), context), true)
+            : false) ||
+       ...));
   return result;
 }
 
