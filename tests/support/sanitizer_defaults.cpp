@@ -1,0 +1,21 @@
+// Linked only into the sanitized build, into every executable. The end-to-end tests start the tool
+// with an environment of their own making, so ASAN_OPTIONS and UBSAN_OPTIONS set for the test run
+// would never reach it: the settings travel inside each binary instead. Variables from the
+// environment still take precedence over these defaults.
+//
+// The exit status 86 keeps a sanitizer report apart from the tool's own failure status 1, so no
+// test that expects a fatal line can pass on a sanitizer's death.
+
+extern "C" {
+
+__attribute__((used, visibility("default"))) const char* __asan_default_options() {
+  return "halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:"
+         "detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:"
+         "strict_string_checks=1";
+}
+
+__attribute__((used, visibility("default"))) const char* __ubsan_default_options() {
+  return "halt_on_error=1:print_stacktrace=1:exitcode=86";
+}
+
+}  // extern "C"
