@@ -263,11 +263,19 @@ void FakeService::serveConnection(int socket, int connection) {
     if (request && pending.size() >= headEnd + separator + *bodyLength) {
       pending.erase(0, headEnd + separator + *bodyLength);
       request->connection = connection;
+      request->received = std::chrono::system_clock::now();
+      std::size_t index = 0;
       {
         std::lock_guard lock(mutex_);
+        index = requests_.size();
         requests_.push_back(*request);
       }
-      if (!answer(socket, *request)) return;
+      const bool keepOpen = answer(socket, *request);
+      {
+        std::lock_guard lock(mutex_);
+        requests_[index].answered = std::chrono::system_clock::now();
+      }
+      if (!keepOpen) return;
       continue;
     }
 

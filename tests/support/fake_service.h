@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -44,6 +45,10 @@ struct RecordedRequest {
   std::string query;            // after the '?', empty when there is none
   std::vector<Header> headers;  // in the order and spelling sent
   int connection = 0;           // index of the connection it came on, from 0
+  // On the wall clock, so that other processes' clock readings compare with them: when the
+  // request was complete, and when its answer had been handed to the kernel (zero until then).
+  std::chrono::system_clock::time_point received;
+  std::chrono::system_clock::time_point answered;
 
   // The value of the first header with this name, compared without regard to case; empty if none.
   std::string header(const std::string& name) const;

@@ -1,0 +1,179 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "spacedata/locationprovider.h"
+#include "spacedata/passtimeprovider.h"
+#include "spacedata/people_in_space.h"
+#include "spacedata/service_document.h"
+
+namespace {
+
+constexpr std::string_view kRealisticCrew =
+    R"({"message": "success", "number": 5, "people": [)"
+    R"({"craft": "ISS", "name": "Oleg Kononenko"}, {"craft": "Tiangong", "name": "Ye Guangfu"}, )"
+    R"({"craft": "ISS", "name": "Nikolai Chub"}, {"craft": "ISS", "name": "Tracy Caldwell Dyson"}, )"
+    R"({"craft": "Tiangong", "name": "Li Cong"}]})";
+
+constexpr std::string_view kRealisticPosition =
+    R"({"timestamp": 1571672345, "message": "success", )"
+    R"("iss_position": {"latitude": "51.6441", "longitude": "-0.5000"}})";
+
+std::string passDocument(std::size_t passes) {
+  std::string document =
+      R"({"message": "success", "request": {"altitude": 100, "datetime": 1571672345, )"
+      R"("latitude": 51.6441, "longitude": -0.5, "passes": )" +
+      std::to_string(passes) + R"(}, "response": [)";
+  for (std::size_t i = 0; i < passes; ++i) {
+    if (i > 0) document += ", ";
+    document += R"({"duration": )" + std::to_string(380 + (i * 37) % 270) + R"(, "risetime": )" +
+                std::to_string(1571675592 + i * 5580) + "}";
+  }
+  return document + "]}";
+}
+
+// Names and crafts repeat with a running number, so that the normalised document groups many
+// people under a handful of crafts, as the real one does.
+std::string crewDocument(std::size_t minimumBytes) {
+  constexpr std::string_view names[] = {"Oleg Kononenko", "Ye Guangfu", "Nikolai Chub",
+                                        "Tracy Caldwell Dyson", "Li Cong"};
+  constexpr std::string_view crafts[] = {"ISS", "Tiangong", "ISS", "ISS", "Soyuz MS-25"};
+  std::string people;
+  std::size_t count = 0;
+  while (people.size() < minimumBytes) {
+    if (count > 0) people += ", ";
+    people += R"({"craft": ")";
+    people += crafts[count % std::size(crafts)];
+    people += R"(", "name": ")";
+    people += names[count % std::size(names)];
+    people += ' ';
+    people += std::to_string(count);
+    people += R"("})";
+    ++count;
+  }
+  return R"({"message": "success", "number": )" + std::to_string(count) + R"(, "people": [)" +
+         people + "]}";
+}
+
+// The pass provider's record is private to it; this one reads the same members.
+struct passList {
+  std::string Message;
+  std::optional<std::vector<spacedata::Risings>> Risings;
+
+  static constexpr std::string_view jsonTypeName = "bench.passList";
+  static constexpr auto jsonFields() {
+    return std::tuple{platform::json::field("message", &passList::Message),
+                      platform::json::field("response", &passList::Risings)};
+  }
+};
+
+const std::string& largePassDocument() {
+  static const std::string document = passDocument(100'000);
+  return document;
+}
+
+const std::string& largeCrewDocument() {
+  static const std::string document = crewDocument(10'000'000);
+  return document;
+}
+
+void ParseOrSkip(benchmark::State& state, const spacedata::Providing& provider,
+                 std::string_view document) {
+  for (auto _ : state) {
+    auto normalised = provider.ParseResponse(document);
+    if (!normalised) {
+      state.SkipWithError(normalised.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(normalised);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+void BM_LocationParseResponse(benchmark::State& state) {
+  ParseOrSkip(state, spacedata::LocationProvider{}, kRealisticPosition);
+}
+BENCHMARK(BM_LocationParseResponse);
+
+void BM_PassTimeParseResponse_5(benchmark::State& state) {
+  static const std::string document = passDocument(5);
+  ParseOrSkip(state, spacedata::PassTimeProvider{}, document);
+}
+BENCHMARK(BM_PassTimeParseResponse_5);
+
+void BM_PassTimeParseResponse_100000(benchmark::State& state) {
+  ParseOrSkip(state, spacedata::PassTimeProvider{}, largePassDocument());
+}
+BENCHMARK(BM_PassTimeParseResponse_100000)->Unit(benchmark::kMillisecond);
+
+// The crew provider's ParseResponse up to its register: decoding, the success check and the
+// normalised document. The register's cost is measured on its own in register_bench.
+void CrewParseOrSkip(benchmark::State& state, std::string_view document) {
+  for (auto _ : state) {
+    auto record = spacedata::decodeServiceDocument<spacedata::peopleInSpace>(document);
+    if (!record) {
+      state.SkipWithError(record.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(record->jsonData());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+void BM_PeopleParseResponseWithoutRegister_5(benchmark::State& state) {
+  CrewParseOrSkip(state, kRealisticCrew);
+}
+BENCHMARK(BM_PeopleParseResponseWithoutRegister_5);
+
+void BM_PeopleParseResponseWithoutRegister_10MB(benchmark::State& state) {
+  CrewParseOrSkip(state, largeCrewDocument());
+}
+BENCHMARK(BM_PeopleParseResponseWithoutRegister_10MB)->Unit(benchmark::kMillisecond);
+
+template <class T>
+void EncodeJson(benchmark::State& state, const T& value) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string document = spacedata::encodeJson(value);
+    bytes = document.size();
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_EncodeJson_Position(benchmark::State& state) {
+  EncodeJson(state, spacedata::Coordinate{"51.6441", "-0.5000"});
+}
+BENCHMARK(BM_EncodeJson_Position);
+
+// The values are taken from decoding the large documents, so they match what ParseResponse writes.
+void BM_EncodeJson_Passes_100000(benchmark::State& state) {
+  const auto decoded = spacedata::decodeServiceDocument<passList>(largePassDocument());
+  if (!decoded) {
+    state.SkipWithError(decoded.error().message.c_str());
+    return;
+  }
+  EncodeJson(state, decoded->Risings);
+}
+BENCHMARK(BM_EncodeJson_Passes_100000)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeJson_Crew_10MB(benchmark::State& state) {
+  const auto decoded =
+      spacedata::decodeServiceDocument<spacedata::peopleInSpace>(largeCrewDocument());
+  if (!decoded) {
+    state.SkipWithError(decoded.error().message.c_str());
+    return;
+  }
+  std::map<std::string, std::vector<std::string>> byCraft;
+  for (const auto& person : decoded->Payload) byCraft[person.Ship].push_back(person.Name);
+  EncodeJson(state, byCraft);
+}
+BENCHMARK(BM_EncodeJson_Crew_10MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace

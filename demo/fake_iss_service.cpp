@@ -1,0 +1,254 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_service.h"
+
+namespace {
+
+using testing_support::CannedResponse;
+using testing_support::FakeService;
+
+constexpr std::string_view kUsage =
+    "usage: fake_iss_service [--crew N] [--error-page SIZE] [--request-times]\n"
+    "  --crew N           N people in the crew document (default 5: three aboard the ISS)\n"
+    "  --error-page SIZE  answer the position document with a 502 HTML page of SIZE bytes;\n"
+    "                     SIZE may end in k, M or G (powers of 1000)\n"
+    "  --request-times    for each line read from standard input, print the requests answered\n"
+    "                     since the last time, one per line as\n"
+    "                     <received> <answered> <target>, times in microseconds since the\n"
+    "                     epoch on the wall clock, followed by an empty line\n";
+
+struct Options {
+  std::size_t crew = 5;
+  std::optional<std::size_t> errorPageSize;
+  bool requestTimes = false;
+};
+
+struct Person {
+  std::string_view name;
+  std::string_view craft;
+};
+
+// The first five are the usual demonstration crew; larger crews continue with the others.
+constexpr Person kPeople[] = {
+    {"Oleg Kononenko", "ISS"},       {"Ye Guangfu", "Tiangong"}, {"Nikolai Chub", "ISS"},
+    {"Tracy Caldwell Dyson", "ISS"}, {"Li Cong", "Tiangong"},    {"Matthew Dominick", "ISS"},
+    {"Michael Barratt", "ISS"},      {"Li Guangsu", "Tiangong"}, {"Jeanette Epps", "ISS"},
+    {"Alexander Grebenkin", "ISS"},  {"Butch Wilmore", "ISS"},   {"Sunita Williams", "ISS"},
+};
+
+constexpr std::string_view kPosition =
+    R"({"timestamp": 1571672345, "message": "success", )"
+    R"("iss_position": {"latitude": "51.6441", "longitude": "-0.5000"}})";
+
+constexpr std::string_view kPasses =
+    R"({"message": "success", "request": {"altitude": 100, "datetime": 1571672345, )"
+    R"("latitude": 51.6441, "longitude": -0.5, "passes": 5}, "response": [)"
+    R"({"duration": 634, "risetime": 1571675592}, {"duration": 512, "risetime": 1571681400}, )"
+    R"({"duration": 389, "risetime": 1571687225}, {"duration": 560, "risetime": 1571693046}, )"
+    R"({"duration": 621, "risetime": 1571698880}]})";
+
+std::optional<std::size_t> parseCount(std::string_view text, bool allowSuffix) {
+  std::size_t multiplier = 1;
+  if (allowSuffix && !text.empty()) {
+    switch (text.back()) {
+      case 'k':
+        multiplier = 1000;
+        break;
+      case 'M':
+        multiplier = 1000 * 1000;
+        break;
+      case 'G':
+        multiplier = 1000 * 1000 * 1000;
+        break;
+    }
+    if (multiplier != 1) text.remove_suffix(1);
+  }
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      value > SIZE_MAX / multiplier) {
+    return std::nullopt;
+  }
+  return value * multiplier;
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--request-times") {
+      options.requestTimes = true;
+    } else if (arg == "--crew" && hasValue) {
+      const auto crew = parseCount(argv[++i], false);
+      if (!crew) return std::nullopt;
+      options.crew = *crew;
+    } else if (arg == "--error-page" && hasValue) {
+      options.errorPageSize = parseCount(argv[++i], true);
+      if (!options.errorPageSize) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string crewDocument(std::size_t crew) {
+  std::string document =
+      R"({"message": "success", "number": )" + std::to_string(crew) + R"(, "people": [)";
+  for (std::size_t i = 0; i < crew; ++i) {
+    if (i > 0) document += ", ";
+    constexpr std::size_t known = std::size(kPeople);
+    const std::string name =
+        i < known ? std::string(kPeople[i].name) : "Crew Member " + std::to_string(i + 1);
+    const std::string_view craft = i < known ? kPeople[i].craft : "ISS";
+    document += R"({"craft": ")";
+    document += craft;
+    document += R"(", "name": ")";
+    document += name;
+    document += R"("})";
+  }
+  document += "]}";
+  return document;
+}
+
+// A gateway's error page of exactly `size` bytes (at least its frame): what a proxy in front of a
+// failing service sends instead of the document.
+CannedResponse errorPage(std::size_t size) {
+  constexpr std::string_view head =
+      "<!DOCTYPE html>\n<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n"
+      "<h1>502 Bad Gateway</h1>\n";
+  constexpr std::string_view line =
+      "<p class=\"detail\">The upstream server did not answer in time.</p>\n";
+  constexpr std::string_view tail = "</body>\n</html>\n";
+  std::string body(head);
+  body.reserve(size);
+  while (body.size() + line.size() + tail.size() <= size) body += line;
+  if (body.size() + tail.size() < size) body.append(size - body.size() - tail.size(), ' ');
+  body += tail;
+
+  CannedResponse response;
+  response.status = 502;
+  response.reason = "Bad Gateway";
+  response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+  response.body = std::move(body);
+  return response;
+}
+
+void writeAll(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::int64_t microsecondsSinceEpoch(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+}
+
+// The answer's time is recorded just after the answer went out, so a client may already have read
+// it while the time is still missing: wait a little for it rather than print a zero.
+std::vector<testing_support::RecordedRequest> answeredRequests(const FakeService& service) {
+  using namespace std::chrono_literals;
+  const auto giveUp = std::chrono::steady_clock::now() + 1s;
+  for (;;) {
+    auto requests = service.requests();
+    const bool complete =
+        requests.empty() || requests.back().answered != std::chrono::system_clock::time_point();
+    if (complete || std::chrono::steady_clock::now() > giveUp) return requests;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+void printRequestsSince(const FakeService& service, std::size_t& printed) {
+  const auto requests = answeredRequests(service);
+  std::string out;
+  for (; printed < requests.size(); ++printed) {
+    const auto& request = requests[printed];
+    out += std::to_string(microsecondsSinceEpoch(request.received)) + " " +
+           std::to_string(microsecondsSinceEpoch(request.answered)) + " " + request.target + "\n";
+  }
+  out += "\n";
+  writeAll(out);
+}
+
+// Serves until standard input ends or a stop signal arrives. The signals are taken through a
+// descriptor, so they must already be blocked in every thread.
+void serveUntilStopped(const FakeService& service, int signals, bool requestTimes) {
+  std::size_t printed = 0;
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const ssize_t received = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (received < 0 && errno == EINTR) continue;
+    if (received <= 0) return;
+    if (!requestTimes) continue;
+    pending.append(buffer, static_cast<std::size_t>(received));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      pending.erase(0, end + 1);
+      printRequestsSince(service, printed);
+    }
+  }
+}
+
+}  // namespace
+
+// Prints the service's address, for use as http_proxy, as the first line of standard output and
+// serves until standard input ends or SIGTERM, SIGINT or SIGHUP arrives, so that a caller that
+// dies without cleaning up still ends the service by closing the pipe.
+int main(int argc, char** argv) {
+  const auto options = parseOptions(argc, argv);
+  if (!options) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  for (int stop : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, stop);
+  // Blocked before the service starts its thread, which inherits the mask.
+  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (signals < 0) {
+    std::perror("signalfd");
+    return 1;
+  }
+
+  try {
+    FakeService service;
+    service.respond("/astros.json", CannedResponse::ok(crewDocument(options->crew)));
+    service.respond("/iss-now.json", options->errorPageSize
+                                         ? errorPage(*options->errorPageSize)
+                                         : CannedResponse::ok(std::string(kPosition)));
+    service.respond("/iss-pass.json", CannedResponse::ok(std::string(kPasses)));
+    writeAll(service.url() + "\n");
+    serveUntilStopped(service, signals, options->requestTimes);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "fake_iss_service: %s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}
