@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps clean
+.PHONY: sanitize install package
 
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -12,6 +13,63 @@ test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+# The whole test suite, the tool that the end-to-end tests start included, under ASan and UBSan.
+sanitize: deps
+	cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSAMPLEAPP_TESTS=ON -DSAMPLEAPP_SANITIZE=ON
+	cmake --build build/sanitize -j $(JOBS)
+	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
+
+# Every libFuzzer target for FUZZ_SECONDS each, two at a time (FUZZ_TARGETS picks some); fails on
+# any crash, leak, timeout or sanitizer report. Findings stay in build/fuzz/artifacts.
+.PHONY: fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz:
+	bash scripts/install-deps fuzz
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The release build of `make run`, with the manual page; DESTDIR=... stages it elsewhere.
+PREFIX ?= /usr/local
+install: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target sampleapp manpage
+	cmake --install build/release --prefix "$(PREFIX)"
+
+# A Debian package of the same build, into build/package; its dependencies come from
+# dpkg-shlibdeps.
+package:
+	bash scripts/install-deps package
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target sampleapp manpage
+	rm -rf build/package
+	cpack --config build/release/CPackConfig.cmake -B build/package
+	dpkg-deb --info build/package/sampleapp_*.deb
+	dpkg-deb --contents build/package/sampleapp_*.deb
+
+# One run of the release build against the stand-alone fake ISS service on loopback: the whole
+# output without the network.
+.PHONY: demo
+demo: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAMPLEAPP_DEMO=ON
+	cmake --build build/release -j $(JOBS) --target sampleapp fake_iss_service
+	bash demo/run build/release
+
+# The hot paths in Google Benchmark, then whole runs with the register on disk (build/bench) and
+# on tmpfs (/dev/shm), and the memory that a 100 MB error page costs.
+.PHONY: bench
+bench: deps
+	bash scripts/install-deps bench
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAMPLEAPP_BENCH=ON
+	cmake --build build/bench -j $(JOBS) --target sampleapp fake_iss_service benchmarks
+	cd build/bench && ./benchmarks
+	bash bench/whole-run --in build/bench
+	bash bench/whole-run --in /dev/shm
+	bash bench/whole-run --in build/bench --error-page 100M
 
 deps:
 	bash scripts/install-deps
