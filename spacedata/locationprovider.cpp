@@ -59,9 +59,7 @@ std::string LocationProvider::EndpointString() const {
 
 std::expected<std::string, platform::Error> LocationProvider::ParseResponse(
     std::string_view jsonData) const {
-  const auto temporaryResultValue = decodeServiceDocument<issNowJson>(jsonData);
-  if (!temporaryResultValue) return std::unexpected(temporaryResultValue.error());
-  return temporaryResultValue->jsonData();
+  return normalisedDocument<issNowJson>(jsonData);
 }
 
 }  // namespace spacedata

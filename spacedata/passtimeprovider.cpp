@@ -46,9 +46,7 @@ std::string PassTimeProvider::EndpointString() const {
 
 std::expected<std::string, platform::Error> PassTimeProvider::ParseResponse(
     std::string_view jsonData) const {
-  const auto temporaryResultValue = decodeServiceDocument<risingTimes>(jsonData);
-  if (!temporaryResultValue) return std::unexpected(temporaryResultValue.error());
-  return temporaryResultValue->jsonData();
+  return normalisedDocument<risingTimes>(jsonData);
 }
 
 }  // namespace spacedata

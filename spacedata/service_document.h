@@ -31,6 +31,15 @@ std::expected<ServiceRecord, platform::Error> decodeServiceDocument(std::string_
   return temporaryResultValue;
 }
 
+// The normalised document of a service document whose record needs nothing beyond the check:
+// what the record's jsonData writes.
+template <class ServiceRecord>
+std::expected<std::string, platform::Error> normalisedDocument(std::string_view jsonData) {
+  const auto temporaryResultValue = decodeServiceDocument<ServiceRecord>(jsonData);
+  if (!temporaryResultValue) return std::unexpected(temporaryResultValue.error());
+  return temporaryResultValue->jsonData();
+}
+
 // A normalised document: value as compact JSON and one line feed. Writing into memory cannot fail
 // for the value kinds that documents are made of, so there is no error to return.
 template <class T>

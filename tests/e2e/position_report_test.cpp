@@ -42,13 +42,18 @@ TEST_F(RunTest, CoordinateThatIsNoNumberIsReportedBeforeTheHeading) {
   EXPECT_EQ(service.requests().back().query, "lat=0.000000&lon=0.000050");
 }
 
-TEST_F(RunTest, PositionAnswersThatAreNoDocument) {
+TEST_F(RunTest, PositionFailuresEndTheRunAfterItsBanner) {
   CannedResponse notFound{.status = 404,
                           .reason = "Not Found",
                           .headers = {{"Content-Type", "text/html"}},
                           .body = "<html>\n<body>\t\"Not Found\"</body>\n</html>\n"};
   CannedResponse gzipped = CannedResponse::ok("<p>zipped</p>");
   gzipped.gzip = true;
+  CannedResponse cutShort = CannedResponse::ok(std::string(200, ' ') + kIssNow);
+  cutShort.ending = CannedResponse::Ending::kBodyCutShort;
+  cutShort.missingBytes = 90;
+  CannedResponse noAnswer;
+  noAnswer.ending = CannedResponse::Ending::kNoAnswer;
   struct Case {
     std::string_view name;
     CannedResponse response;
@@ -67,27 +72,6 @@ TEST_F(RunTest, PositionAnswersThatAreNoDocument) {
       {"message of failure", CannedResponse::ok(R"({"message":"failure"})"),
        "Obviously we failed to parse the json data \"{\\\"message\\\":\\\"failure\\\"}\"\n"
        " with error: result json contains error message: failure\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    service.respond("/iss-now.json", c.response);
-    const auto result = run();
-    EXPECT_EQ(result.standardOutput, kBeforePosition);
-    expectFatal(result, c.message);
-  }
-}
-
-TEST_F(RunTest, TransferFailuresOfThePosition) {
-  CannedResponse cutShort = CannedResponse::ok(std::string(200, ' ') + kIssNow);
-  cutShort.ending = CannedResponse::Ending::kBodyCutShort;
-  cutShort.missingBytes = 90;
-  CannedResponse noAnswer;
-  noAnswer.ending = CannedResponse::Ending::kNoAnswer;
-  struct Case {
-    std::string_view name;
-    CannedResponse response;
-    std::string message;
-  } cases[] = {
       {"body cut short", cutShort,
        "Darn, Dude! I did not expect the ISS position data read to fail, but it did with error: "
        "transfer closed with 90 bytes remaining to read\n"},
