@@ -23,9 +23,7 @@ constexpr std::int64_t currentVersion = 1;
 constexpr std::string_view kDefaultDatabaseFile = "./spacecowboys.db";
 
 constexpr std::string_view kPeopleSchema =
-    "CREATE TABLE IF NOT EXISTS spaceguys (id INTEGER NOT NULL PRIMARY KEY, name TEXT, craft TEXT, "
-    "firstAppearance DATETIME, lastAppearance DATETIME); CREATE UNIQUE INDEX IF NOT EXISTS "
-    "guySpaceIndex ON spaceguys(name, craft);";
+    "CREATE TABLE IF NOT EXISTS spaceguys (id INTEGER NOT NULL PRIMARY KEY, name TEXT, craft TEXT, firstAppearance DATETIME, lastAppearance DATETIME); CREATE UNIQUE INDEX IF NOT EXISTS guySpaceIndex ON spaceguys(name, craft);";
 constexpr std::string_view kVersionSchema =
     "CREATE TABLE IF NOT EXISTS version (id INTEGER NOT NULL PRIMARY KEY, version INTEGER);";
 constexpr std::string_view kLatestVersion = "SELECT version FROM version ORDER BY id DESC LIMIT 1";
@@ -33,12 +31,10 @@ constexpr std::string_view kFirstVersion = "INSERT INTO version (version) VALUES
 constexpr std::string_view kFindPerson =
     R"(SELECT id FROM spaceguys WHERE name LIKE ? ESCAPE '\' AND craft LIKE ? ESCAPE '\')";
 constexpr std::string_view kNewPerson =
-    "INSERT INTO spaceguys (name, craft, firstAppearance, lastAppearance) VALUES (?, ?, "
-    "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
+    "INSERT INTO spaceguys (name, craft, firstAppearance, lastAppearance) VALUES (?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
 // The row's id is appended to this text; it comes from the database, never from the caller.
 constexpr std::string_view kKnownPerson =
-    "UPDATE spaceguys SET name = ?, craft = ?, lastAppearance = strftime('%Y-%m-%dT%H:%M:%fZ', "
-    "'now') WHERE id = ";
+    "UPDATE spaceguys SET name = ?, craft = ?, lastAppearance = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = ";
 constexpr std::string_view kOneRow =
     "SELECT name, craft, firstAppearance, lastAppearance FROM spaceguys WHERE id = ?";
 constexpr std::string_view kNamesByCraft = "SELECT name FROM spaceguys WHERE craft LIKE ?";
