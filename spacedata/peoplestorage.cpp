@@ -17,6 +17,7 @@ using platform::sqlite::Connection;
 using platform::sqlite::Statement;
 using platform::sqlite::Transaction;
 
+// The two versions keep the names the tool's vocabulary gives them (doc/ARCHITECTURE.md, Names).
 constexpr std::int64_t initialVersion = 1;
 constexpr std::int64_t currentVersion = 1;
 
@@ -265,7 +266,7 @@ std::expected<std::optional<PeopleDataSet>, Error> PeopleStorage::Get(std::int64
   if (auto bound = query->bindInt64(1, row); !bound) return std::unexpected(bound.error());
 
   // id is the primary key: there is at most one row.
-  std::optional<PeopleDataSet> loaded;
+  std::optional<PeopleDataSet> loadedGuys;
   for (;;) {
     auto hasRow = query->step();
     if (!hasRow) return std::unexpected(hasRow.error());
@@ -275,12 +276,12 @@ std::expected<std::optional<PeopleDataSet>, Error> PeopleStorage::Get(std::int64
       columns[i] = query->columnText(i);
       if (!columns[i]) return std::unexpected(columns[i].error());
     }
-    if (loaded) continue;
-    loaded.emplace(std::move(*columns[0]), std::move(*columns[1]));
-    loaded->firstIsoDate_ = isoDate(*columns[2]);
-    loaded->lastIsoDate_ = isoDate(*columns[3]);
+    if (loadedGuys) continue;
+    loadedGuys.emplace(std::move(*columns[0]), std::move(*columns[1]));
+    loadedGuys->firstIsoDate = isoDate(*columns[2]);
+    loadedGuys->lastIsoDate = isoDate(*columns[3]);
   }
-  return loaded;
+  return loadedGuys;
 }
 
 PassengerList PeopleStorage::GetPassengers(std::string_view craft) {

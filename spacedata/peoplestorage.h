@@ -13,7 +13,7 @@
 namespace spacedata {
 
 // One person aboard one craft. The two sighting dates are filled only by PeopleStorage::Get, in
-// RFC 3339 form (2019-10-05T14:03:27.51Z).
+// RFC 3339 form (2019-10-05T14:03:27.51Z); GetPassengers leaves them empty.
 class PeopleDataSet {
  public:
   PeopleDataSet() = default;
@@ -23,15 +23,15 @@ class PeopleDataSet {
   std::string Name;
   std::string Craft;
 
-  const std::string& firstIsoDate() const { return firstIsoDate_; }
-  const std::string& lastIsoDate() const { return lastIsoDate_; }
+  const std::string& firstSighting() const { return firstIsoDate; }
+  const std::string& lastSighting() const { return lastIsoDate; }
 
   bool operator==(const PeopleDataSet&) const = default;
 
  private:
   friend class PeopleStorage;
-  std::string firstIsoDate_;
-  std::string lastIsoDate_;
+  std::string firstIsoDate;
+  std::string lastIsoDate;
 };
 
 // What Post did: the new row's id after an insert, 1 after an update, 0 with an error when nothing

@@ -268,14 +268,14 @@ TEST_F(PeopleStorageTest, GetReadsARowBack) {
   const PeopleDataSet& anne = **fresh;
   EXPECT_EQ(anne.Name, "Anne");
   EXPECT_EQ(anne.Craft, "ISS");
-  EXPECT_EQ(anne.firstIsoDate(), anne.lastIsoDate());
+  EXPECT_EQ(anne.firstSighting(), anne.lastSighting());
   // The milliseconds lose their trailing zeros.
   EXPECT_TRUE(std::ranges::any_of(
       std::initializer_list<std::string_view>{"0000-00-00T00:00:00Z", "0000-00-00T00:00:00.0Z",
                                               "0000-00-00T00:00:00.00Z",
                                               "0000-00-00T00:00:00.000Z"},
-      [&](std::string_view shape) { return hasShape(anne.firstIsoDate(), shape); }))
-      << anne.firstIsoDate();
+      [&](std::string_view shape) { return hasShape(anne.firstSighting(), shape); }))
+      << anne.firstSighting();
 }
 
 TEST_F(PeopleStorageTest, GetWritesStoredInstantsInRfc3339Form) {
@@ -326,8 +326,8 @@ TEST_F(PeopleStorageTest, GetWritesStoredInstantsInRfc3339Form) {
     auto read = storage.Get(1);
     ASSERT_TRUE(read.has_value()) << read.error().message;
     ASSERT_TRUE(read->has_value());
-    EXPECT_EQ((*read)->firstIsoDate(), c.read);
-    EXPECT_EQ((*read)->lastIsoDate(), "2019-10-05T14:03:27Z");
+    EXPECT_EQ((*read)->firstSighting(), c.read);
+    EXPECT_EQ((*read)->lastSighting(), "2019-10-05T14:03:27Z");
   }
 }
 
@@ -356,8 +356,8 @@ TEST_F(PeopleStorageTest, GetPassengersMatchesTheCraftAsAPattern) {
     for (const PeopleDataSet& person : *list.passengers) {
       names.push_back(person.Name);
       EXPECT_EQ(person.Craft, c.craft);
-      EXPECT_EQ(person.firstIsoDate(), "");
-      EXPECT_EQ(person.lastIsoDate(), "");
+      EXPECT_EQ(person.firstSighting(), "");
+      EXPECT_EQ(person.lastSighting(), "");
     }
     std::ranges::sort(names);
     EXPECT_EQ(names, c.names);
