@@ -58,23 +58,25 @@ bool hasShape(std::string_view text, std::string_view shape) {
 }
 
 constexpr std::string_view kStoredInstant = "0000-00-00T00:00:00.000Z";
-const std::string kZeroInstant = "0001-01-01T00:00:00Z";
+
+// A register on people.db in dir.
+PeopleStorage storageIn(const testing_support::TempDir& dir) {
+  PeopleStorage storage;
+  storage.DatabasePath = dir.prefix();
+  storage.DatabaseName = "people.db";
+  return storage;
+}
 
 // A register on a file of its own in a fresh folder.
-class PeopleStorageTest : public ::testing::Test {
- protected:
-  PeopleStorageTest() {
-    storage.DatabasePath = dir.prefix();
-    storage.DatabaseName = "people.db";
-  }
-
+struct FreshRegister {
   std::string file() const { return dir.prefix() + "people.db"; }
   Rows query(const std::string& text) const { return sql(file(), text); }
-  Rows people() const { return query("SELECT name, craft FROM spaceguys ORDER BY id"); }
 
   testing_support::TempDir dir;
-  PeopleStorage storage;
+  PeopleStorage storage = storageIn(dir);
 };
+
+class PeopleStorageTest : public ::testing::Test, protected FreshRegister {};
 
 TEST_F(PeopleStorageTest, FirstPostCreatesTheFileWithSchemaVersionAndPerson) {
   ASSERT_FALSE(fs::exists(file()));
@@ -166,19 +168,15 @@ TEST(PeopleStorageIdentity, NamesAndCraftsMatchLiterallyExceptForAsciiCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_support::TempDir dir;
-    PeopleStorage storage;
-    storage.DatabasePath = dir.prefix();
-    storage.DatabaseName = "people.db";
+    FreshRegister fresh;
     std::vector<std::int64_t> rowIndexes;
     for (const PeopleDataSet& person : c.posts) {
-      const PostResult result = storage.Post(person);
+      const PostResult result = fresh.storage.Post(person);
       EXPECT_FALSE(result.sqliteError) << result.sqliteError->message;
       rowIndexes.push_back(result.rowIndex);
     }
     EXPECT_EQ(rowIndexes, c.rowIndexes);
-    EXPECT_EQ(sql(dir.prefix() + "people.db", "SELECT name, craft FROM spaceguys ORDER BY id"),
-              c.stored);
+    EXPECT_EQ(fresh.query("SELECT name, craft FROM spaceguys ORDER BY id"), c.stored);
   }
 }
 
@@ -240,19 +238,15 @@ TEST(PeopleStorageVersion, OnlyAMissingOrOutdatedVersionGetsARow) {
   const Case cases[] = {{"0", {{"0"}, {"1"}}}, {"1", {{"1"}}}, {"2", {{"2"}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    testing_support::TempDir dir;
-    const std::string file = dir.prefix() + "people.db";
-    sql(file,
+    FreshRegister fresh;
+    fresh.query(
         std::string("CREATE TABLE version (id INTEGER NOT NULL PRIMARY KEY, version INTEGER); "
                     "INSERT INTO version (version) VALUES (") +
-            c.version + ")");
-    PeopleStorage storage;
-    storage.DatabasePath = dir.prefix();
-    storage.DatabaseName = "people.db";
+        c.version + ")");
 
-    EXPECT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
-    EXPECT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
-    EXPECT_EQ(sql(file, "SELECT version FROM version ORDER BY id"), c.after);
+    EXPECT_EQ(fresh.storage.Post({"Anne", "ISS"}).rowIndex, 1);
+    EXPECT_EQ(fresh.storage.Post({"Anne", "ISS"}).rowIndex, 1);
+    EXPECT_EQ(fresh.query("SELECT version FROM version ORDER BY id"), c.after);
   }
 }
 
@@ -278,57 +272,18 @@ TEST_F(PeopleStorageTest, GetReadsARowBack) {
       << anne.firstSighting();
 }
 
+// The reading of each stored form is tested in stored_date_test.cpp; here only that Get reads both
+// columns through it, a number included as SQLite renders it.
 TEST_F(PeopleStorageTest, GetWritesStoredInstantsInRfc3339Form) {
-  struct Case {
-    const char* stored;  // an SQL literal
-    const char* read;
-  };
-  const Case cases[] = {
-      {"'2019-10-05T14:03:27.510Z'", "2019-10-05T14:03:27.51Z"},
-      {"'2019-10-05T14:03:27.000Z'", "2019-10-05T14:03:27Z"},
-      {"'2019-10-05'", "2019-10-05T00:00:00Z"},
-      {"'2019-10-05Z'", "2019-10-05T00:00:00Z"},
-      {"'2019-10-05 14:03'", "2019-10-05T14:03:00Z"},
-      {"'2019-10-05T14:03'", "2019-10-05T14:03:00Z"},
-      {"'2019-10-05 14:03:27'", "2019-10-05T14:03:27Z"},
-      {"'2019-10-05 14:03:27.123456789'", "2019-10-05T14:03:27.123456789Z"},
-      {"'2019-10-05T14:03:27.1234567899'", "2019-10-05T14:03:27.123456789Z"},
-      {"'2019-10-05T14:03:27.000000001Z'", "2019-10-05T14:03:27.000000001Z"},
-      {"'2019-10-05T14:03:27.5+02:00'", "2019-10-05T14:03:27.5+02:00"},
-      {"'2019-10-05 14:03:27-07:30Z'", "2019-10-05T14:03:27-07:30"},
-      {"'2019-10-05T14:03:27+00:00'", "2019-10-05T14:03:27Z"},
-      {"'2019-10-05T14:03:27-00:00'", "2019-10-05T14:03:27Z"},
-      {"'2020-02-29T23:59:59'", "2020-02-29T23:59:59Z"},
-      {"'0000-01-01'", "0000-01-01T00:00:00Z"},
-      // In none of the forms:
-      {"'2019-02-29'", kZeroInstant.c_str()},
-      {"'2019-13-01'", kZeroInstant.c_str()},
-      {"'2019-10-00'", kZeroInstant.c_str()},
-      {"'2019-10-05T24:00'", kZeroInstant.c_str()},
-      {"'2019-10-05T14:60'", kZeroInstant.c_str()},
-      {"'2019-10-05T14:03:60'", kZeroInstant.c_str()},
-      {"'2019-10-05ZZ'", kZeroInstant.c_str()},
-      {"'2019-10-05T14:03+02:00'", kZeroInstant.c_str()},
-      {"'2019-10-05T14:03:27.'", kZeroInstant.c_str()},
-      {"'2019-10-05T14:03:27+0200'", kZeroInstant.c_str()},
-      {"'2019-10-05 14:03:27 '", kZeroInstant.c_str()},
-      {"'2019-10-05t14:03'", kZeroInstant.c_str()},
-      {"'2019-1-05'", kZeroInstant.c_str()},
-      {"'yesterday'", kZeroInstant.c_str()},
-      {"''", kZeroInstant.c_str()},
-      {"2019", kZeroInstant.c_str()},  // stored as an integer
-  };
   ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.stored);
-    query(std::string("UPDATE spaceguys SET firstAppearance = ") + c.stored +
-          ", lastAppearance = '2019-10-05T14:03:27.000Z'");
-    auto read = storage.Get(1);
-    ASSERT_TRUE(read.has_value()) << read.error().message;
-    ASSERT_TRUE(read->has_value());
-    EXPECT_EQ((*read)->firstSighting(), c.read);
-    EXPECT_EQ((*read)->lastSighting(), "2019-10-05T14:03:27Z");
-  }
+  query("UPDATE spaceguys SET firstAppearance = 2019, lastAppearance = '2019-10-05T14:03:27.510Z'");
+
+  auto read = storage.Get(1);
+
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->firstSighting(), "0001-01-01T00:00:00Z");
+  EXPECT_EQ((*read)->lastSighting(), "2019-10-05T14:03:27.51Z");
 }
 
 TEST_F(PeopleStorageTest, GetPassengersMatchesTheCraftAsAPattern) {
@@ -430,25 +385,21 @@ TEST(PeopleStorageFailures, AFailedPostWritesNothingAndHandsOnTheError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_support::TempDir dir;
-    const std::string file = dir.prefix() + "people.db";
-    PeopleStorage storage;
-    storage.DatabasePath = dir.prefix();
-    storage.DatabaseName = "people.db";
-    ASSERT_TRUE(storage.Get(1).has_value());  // creates the schema
-    sql(file, c.setup);
+    FreshRegister fresh;
+    ASSERT_TRUE(fresh.storage.Get(1).has_value());  // creates the schema
+    fresh.query(c.setup);
     const auto contents = [&] {
-      return sql(file, "SELECT * FROM spaceguys ORDER BY id; SELECT * FROM version ORDER BY id");
+      return fresh.query("SELECT * FROM spaceguys ORDER BY id; SELECT * FROM version ORDER BY id");
     };
     const Rows before = contents();
 
-    const PostResult result = storage.Post(c.person);
+    const PostResult result = fresh.storage.Post(c.person);
 
     EXPECT_EQ(result.rowIndex, 0);
     ASSERT_TRUE(result.sqliteError);
     EXPECT_EQ(result.sqliteError->message, c.error);
     EXPECT_EQ(contents(), before);
-    EXPECT_FALSE(fs::exists(file + "-journal"));
+    EXPECT_FALSE(fs::exists(fresh.file() + "-journal"));
   }
 }
 
@@ -533,9 +484,7 @@ TEST_F(PeopleStorageTest, EveryPostToAReadOnlyFileFailsAndChangesNothing) {
 
   testing_support::ForkedChild child(
       [&] {
-        PeopleStorage readOnly;
-        readOnly.DatabasePath = storage.DatabasePath;
-        readOnly.DatabaseName = storage.DatabaseName;
+        PeopleStorage readOnly = storageIn(dir);
         return describe(readOnly.Post({"Anne", "ISS"})) + describe(readOnly.Post({"Bob", "ISS"}));
       },
       testing_support::ForkedChild::User::kNobody);
@@ -555,9 +504,7 @@ TEST_F(PeopleStorageTest, ConcurrentPostsAllSucceed) {
   for (int p = 0; p < kProcesses; ++p) {
     children.push_back(std::make_unique<testing_support::ForkedChild>([&] {
       std::string failures;
-      PeopleStorage own;
-      own.DatabasePath = storage.DatabasePath;
-      own.DatabaseName = storage.DatabaseName;
+      PeopleStorage own = storageIn(dir);
       for (int round = 0; round < kRounds; ++round) {
         for (const std::string& name : crew) {
           const PostResult result = own.Post({name, "ISS"});
