@@ -128,8 +128,8 @@ std::expected<std::int64_t, Error> Statement::columnInt64(int index) const {
                                " is " + typeName + ", not an integer"});
 }
 
-std::expected<Transaction, Error> Transaction::begin(Connection& connection, Mode mode) {
-  auto begun = connection.exec(mode == Mode::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN");
+std::expected<Transaction, Error> Transaction::beginImmediate(Connection& connection) {
+  auto begun = connection.exec("BEGIN IMMEDIATE");
   if (!begun) return std::unexpected(begun.error());
   return Transaction(connection);
 }

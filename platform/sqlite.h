@@ -85,12 +85,8 @@ class Statement {
 // before the rollback and the rollback runs before the connection closes.
 class Transaction {
  public:
-  enum class Mode {
-    kDeferred,   // BEGIN: locks are taken by the statements that need them
-    kImmediate,  // BEGIN IMMEDIATE: the write lock is taken, or waited for, at once
-  };
-
-  static std::expected<Transaction, Error> begin(Connection& connection, Mode mode);
+  // BEGIN IMMEDIATE: takes the write lock at once, waiting for it up to the busy timeout.
+  static std::expected<Transaction, Error> beginImmediate(Connection& connection);
   ~Transaction();
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;

@@ -86,7 +86,7 @@ bool hasVersion(const std::optional<std::int64_t>& latest) {
 // Processes that start on a new file together all find no version row; the write lock, taken
 // before the second look, lets only the first of them insert one.
 std::optional<Error> insertFirstVersion(Connection& db) {
-  auto transaction = Transaction::begin(db, Transaction::Mode::kImmediate);
+  auto transaction = Transaction::beginImmediate(db);
   if (!transaction) return transaction.error();
   auto latest = latestVersion(db);
   if (!latest) return latest.error();
@@ -156,10 +156,7 @@ PostResult PeopleStorage::Post(const PeopleDataSet& d) {
   if (auto error = checkDatabase()) return {0, std::move(error)};
   auto db = Connection::make(databaseFilePath);
   if (!db) return {0, db.error()};
-  // IMMEDIATE takes the write lock before the look-up. Two deferred transactions that had both
-  // read would both need to upgrade their lock, and SQLite would fail one at once with "database
-  // is locked" instead of letting it wait.
-  auto transaction = Transaction::begin(*db, Transaction::Mode::kImmediate);
+  auto transaction = Transaction::beginImmediate(*db);
   if (!transaction) return {0, transaction.error()};
 
   auto sqlStatement = writeStatementFor(*db, d);

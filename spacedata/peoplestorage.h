@@ -56,6 +56,11 @@ struct PassengerList {
 // creates the schema where it is missing and closes everything before it returns; other processes
 // using the same file are kept apart by SQLite's locks, waiting up to 5000 ms for them. If the
 // schema cannot be created, the process ends with the fatal line. Errors carry SQLite's own text.
+//
+// Every write begins its transaction IMMEDIATE, taking the write lock (or waiting for it) before
+// its first read. A deferred transaction reads under a shared lock and upgrades it for the write;
+// when another connection holds the write lock by then, SQLite cannot let the two wait for each
+// other and fails the upgrade at once with "database is locked", busy timeout or not.
 class PeopleStorage {
  public:
   std::string DatabaseName;
