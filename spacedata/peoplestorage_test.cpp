@@ -267,9 +267,7 @@ TEST(PeopleStorageVersion, ProcessesStartingTogetherOnANewFileWriteOneVersionRow
         close(start[1]);
         char byte;
         (void)!read(start[0], &byte, 1);
-        PeopleStorage own;
-        own.DatabasePath = dir.prefix();
-        own.DatabaseName = "people.db";
+        PeopleStorage own = storageIn(dir);
         auto row = own.Get(1);
         return row ? std::string() : row.error().message + "\n";
       }));
