@@ -15,8 +15,6 @@ std::expected<std::string, platform::Error> PeopleProvider::ParseResponse(
   auto temporaryResultValue = decodeServiceDocument<peopleInSpace>(jsonData);
   if (!temporaryResultValue) return std::unexpected(temporaryResultValue.error());
 
-  // A sighting that cannot be stored (a locked or read-only file) must not cost the user the
-  // report, so each post's result is deliberately left unread.
   PeopleStorage storage;
   storage.DatabaseName = "peopleInSpace.db";
   storage.DatabasePath = DatabaseDirectory;
@@ -24,7 +22,9 @@ std::expected<std::string, platform::Error> PeopleProvider::ParseResponse(
     PeopleDataSet toStore;
     toStore.Name = person.Name;
     toStore.Craft = person.Ship;
-    storage.Post(toStore);
+    // A sighting that cannot be stored (a locked or read-only file) must not cost the user the
+    // report, so the result of each post is dropped on purpose.
+    (void)storage.Post(toStore);
   }
   return temporaryResultValue->jsonData();
 }

@@ -60,7 +60,7 @@ std::string likeLiteral(std::string_view text) {
   return escaped;
 }
 
-std::expected<std::optional<std::int64_t>, Error> latestVersion(Connection& db) {
+[[nodiscard]] std::expected<std::optional<std::int64_t>, Error> latestVersion(Connection& db) {
   auto query = db.prepare(kLatestVersion);
   if (!query) return std::unexpected(query.error());
   auto hasRow = query->step();
@@ -71,12 +71,12 @@ std::expected<std::optional<std::int64_t>, Error> latestVersion(Connection& db) 
   return *version;
 }
 
-std::optional<Error> insertVersion(Connection& db, std::int64_t version) {
+[[nodiscard]] std::expected<void, Error> insertVersion(Connection& db, std::int64_t version) {
   auto insert = db.prepare(kFirstVersion);
-  if (!insert) return insert.error();
-  if (auto bound = insert->bindInt64(1, version); !bound) return bound.error();
-  if (auto done = insert->step(); !done) return done.error();
-  return std::nullopt;
+  if (!insert) return std::unexpected(insert.error());
+  if (auto bound = insert->bindInt64(1, version); !bound) return bound;
+  if (auto done = insert->step(); !done) return std::unexpected(done.error());
+  return {};
 }
 
 bool hasVersion(const std::optional<std::int64_t>& latest) {
@@ -85,20 +85,20 @@ bool hasVersion(const std::optional<std::int64_t>& latest) {
 
 // Processes that start on a new file together all find no version row; the write lock, taken
 // before the second look, lets only the first of them insert one.
-std::optional<Error> insertFirstVersion(Connection& db) {
+[[nodiscard]] std::expected<void, Error> insertFirstVersion(Connection& db) {
   auto transaction = Transaction::beginImmediate(db);
-  if (!transaction) return transaction.error();
+  if (!transaction) return std::unexpected(transaction.error());
   auto latest = latestVersion(db);
-  if (!latest) return latest.error();
+  if (!latest) return std::unexpected(latest.error());
   if (!hasVersion(*latest)) {
-    if (auto error = insertVersion(db, currentVersion)) return error;
+    if (auto inserted = insertVersion(db, currentVersion); !inserted) return inserted;
   }
-  if (auto committed = transaction->commit(); !committed) return committed.error();
-  return std::nullopt;
+  return transaction->commit();
 }
 
 // The write that records d: an update of the first row that matches d, or an insert.
-std::expected<std::string, Error> writeStatementFor(Connection& db, const PeopleDataSet& d) {
+[[nodiscard]] std::expected<std::string, Error> writeStatementFor(Connection& db,
+                                                                  const PeopleDataSet& d) {
   auto lookup = db.prepare(kFindPerson);
   if (!lookup) return std::unexpected(lookup.error());
   if (auto bound = lookup->bindText(1, likeLiteral(d.Name)); !bound) {
@@ -116,18 +116,19 @@ std::expected<std::string, Error> writeStatementFor(Connection& db, const People
 }
 
 // Runs the write with name and craft bound; SQLite's row id and changed-row count tell the rest.
-std::optional<Error> runWrite(Connection& db, const std::string& sql, const PeopleDataSet& d) {
+[[nodiscard]] std::expected<void, Error> runWrite(Connection& db, const std::string& sql,
+                                                  const PeopleDataSet& d) {
   auto write = db.prepare(sql);
-  if (!write) return write.error();
-  if (auto bound = write->bindText(1, d.Name); !bound) return bound.error();
-  if (auto bound = write->bindText(2, d.Craft); !bound) return bound.error();
-  if (auto done = write->step(); !done) return done.error();
-  return std::nullopt;
+  if (!write) return std::unexpected(write.error());
+  if (auto bound = write->bindText(1, d.Name); !bound) return bound;
+  if (auto bound = write->bindText(2, d.Craft); !bound) return bound;
+  if (auto done = write->step(); !done) return std::unexpected(done.error());
+  return {};
 }
 
 }  // namespace
 
-std::optional<Error> PeopleStorage::checkDatabase() {
+std::expected<void, Error> PeopleStorage::checkDatabase() {
   if (databaseFilePath.empty()) {
     databaseFilePath = DatabasePath + DatabaseName;
     if (databaseFilePath.empty()) databaseFilePath = kDefaultDatabaseFile;
@@ -147,13 +148,13 @@ std::optional<Error> PeopleStorage::checkDatabase() {
                created.error());
   }
   auto latest = latestVersion(*db);
-  if (!latest) return latest.error();
-  if (hasVersion(*latest)) return std::nullopt;
+  if (!latest) return std::unexpected(latest.error());
+  if (hasVersion(*latest)) return {};
   return insertFirstVersion(*db);
 }
 
 PostResult PeopleStorage::Post(const PeopleDataSet& d) {
-  if (auto error = checkDatabase()) return {0, std::move(error)};
+  if (auto checked = checkDatabase(); !checked) return {0, checked.error()};
   auto db = Connection::make(databaseFilePath);
   if (!db) return {0, db.error()};
   auto transaction = Transaction::beginImmediate(*db);
@@ -161,7 +162,7 @@ PostResult PeopleStorage::Post(const PeopleDataSet& d) {
 
   auto sqlStatement = writeStatementFor(*db, d);
   if (!sqlStatement) return {0, sqlStatement.error()};
-  if (auto error = runWrite(*db, *sqlStatement, d)) return {0, std::move(error)};
+  if (auto written = runWrite(*db, *sqlStatement, d); !written) return {0, written.error()};
 
   const std::int64_t row = db->lastInsertRowId();
   const std::int64_t affected = db->changes();
@@ -174,7 +175,7 @@ PostResult PeopleStorage::Post(const PeopleDataSet& d) {
 }
 
 std::expected<std::optional<PeopleDataSet>, Error> PeopleStorage::Get(std::int64_t row) {
-  if (auto error = checkDatabase()) return std::unexpected(std::move(*error));
+  if (auto checked = checkDatabase(); !checked) return std::unexpected(checked.error());
   auto db = Connection::make(databaseFilePath);
   if (!db) return std::unexpected(db.error());
   auto query = db->prepare(kOneRow);
@@ -201,7 +202,7 @@ std::expected<std::optional<PeopleDataSet>, Error> PeopleStorage::Get(std::int64
 }
 
 PassengerList PeopleStorage::GetPassengers(std::string_view craft) {
-  if (auto error = checkDatabase()) return {std::nullopt, std::move(error)};
+  if (auto checked = checkDatabase(); !checked) return {std::nullopt, checked.error()};
   auto db = Connection::make(databaseFilePath);
   if (!db) return {std::nullopt, db.error()};
   auto query = db->prepare(kNamesByCraft);

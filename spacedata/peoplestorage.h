@@ -37,7 +37,7 @@ class PeopleDataSet {
 // What Post did: the new row's id after an insert, 1 after an update, 0 with an error when nothing
 // was written. A failed commit gives a non-zero rowIndex together with its error; the write is then
 // rolled back.
-struct PostResult {
+struct [[nodiscard]] PostResult {
   std::int64_t rowIndex = 0;
   std::optional<platform::Error> sqliteError;
 };
@@ -46,7 +46,7 @@ struct PostResult {
 // while stepping through its rows. A row whose name cannot be read (only a NULL name does that) is
 // listed with an empty name and the listing goes on; error then holds the failure of the last such
 // row, wherever it stands, next to the complete list.
-struct PassengerList {
+struct [[nodiscard]] PassengerList {
   std::optional<std::vector<PeopleDataSet>> passengers;
   std::optional<platform::Error> error;
 };
@@ -74,14 +74,14 @@ class PeopleStorage {
 
   // The person stored under id row, none when there is no such row. A row that cannot be read
   // (a NULL column) or a failure while stepping through the result is an error.
-  std::expected<std::optional<PeopleDataSet>, platform::Error> Get(std::int64_t row);
+  [[nodiscard]] std::expected<std::optional<PeopleDataSet>, platform::Error> Get(std::int64_t row);
 
   // Everyone whose craft matches the SQL LIKE pattern craft (% and _ are wildcards, ASCII letters
   // match in either case), each listed with Craft as passed and without dates.
   PassengerList GetPassengers(std::string_view craft);
 
  private:
-  std::optional<platform::Error> checkDatabase();
+  [[nodiscard]] std::expected<void, platform::Error> checkDatabase();
 
   std::string databaseFilePath;
 };
