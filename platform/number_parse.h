@@ -13,6 +13,6 @@ namespace platform {
 // in any letter case. Anything else, blanks and a decimal comma included, is "invalid syntax";
 // a finite text beyond the double range is "value out of range", while underflow yields zero or
 // a denormal. The error text quotes the input: parsing "1,5": invalid syntax.
-std::expected<double, Error> parseFloat(std::string_view text);
+[[nodiscard]] std::expected<double, Error> parseFloat(std::string_view text);
 
 }  // namespace platform

@@ -26,11 +26,11 @@ class Statement;
 class Connection {
  public:
   // Fails only for a path that SQLite could not be given unchanged (one holding a NUL byte).
-  static std::expected<Connection, Error> make(std::string path);
+  [[nodiscard]] static std::expected<Connection, Error> make(std::string path);
 
   // Runs every statement of a text in order and stops at the first that fails.
-  std::expected<void, Error> exec(std::string_view sql);
-  std::expected<Statement, Error> prepare(std::string_view sql);
+  [[nodiscard]] std::expected<void, Error> exec(std::string_view sql);
+  [[nodiscard]] std::expected<Statement, Error> prepare(std::string_view sql);
 
   // The row id of the last insert on this connection, 0 if there was none.
   std::int64_t lastInsertRowId() const;
@@ -44,7 +44,7 @@ class Connection {
 
  private:
   explicit Connection(std::string path) : path_(std::move(path)) {}
-  std::expected<sqlite3*, Error> handle();
+  [[nodiscard]] std::expected<sqlite3*, Error> handle();
 
   struct Close {
     void operator()(sqlite3* db) const;
@@ -57,21 +57,21 @@ class Connection {
 // from 0. It must not outlive its connection.
 class Statement {
  public:
-  std::expected<void, Error> bindText(int index, std::string_view text);
-  std::expected<void, Error> bindInt64(int index, std::int64_t value);
+  [[nodiscard]] std::expected<void, Error> bindText(int index, std::string_view text);
+  [[nodiscard]] std::expected<void, Error> bindInt64(int index, std::int64_t value);
 
   // True when a row is ready to be read, false when the statement has finished.
-  std::expected<bool, Error> step();
+  [[nodiscard]] std::expected<bool, Error> step();
 
   // A NULL value cannot be read as text; numbers and blobs are read as SQLite renders them.
-  std::expected<std::string, Error> columnText(int index) const;
+  [[nodiscard]] std::expected<std::string, Error> columnText(int index) const;
   // Only a value stored as INTEGER reads as an integer.
-  std::expected<std::int64_t, Error> columnInt64(int index) const;
+  [[nodiscard]] std::expected<std::int64_t, Error> columnInt64(int index) const;
 
  private:
   friend class Connection;
   explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
-  Error lastError() const;
+  [[nodiscard]] Error lastError() const;
 
   struct Finalize {
     void operator()(sqlite3_stmt* statement) const;
@@ -86,12 +86,12 @@ class Statement {
 class Transaction {
  public:
   // BEGIN IMMEDIATE: takes the write lock at once, waiting for it up to the busy timeout.
-  static std::expected<Transaction, Error> beginImmediate(Connection& connection);
+  [[nodiscard]] static std::expected<Transaction, Error> beginImmediate(Connection& connection);
   ~Transaction();
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
 
-  std::expected<void, Error> commit();
+  [[nodiscard]] std::expected<void, Error> commit();
 
  private:
   explicit Transaction(Connection& connection) : connection_(&connection) {}

@@ -33,7 +33,7 @@ struct Coordinate {
 class LocationProvider final : public Providing {
  public:
   std::string EndpointString() const override;
-  std::expected<std::string, platform::Error> ParseResponse(
+  [[nodiscard]] std::expected<std::string, platform::Error> ParseResponse(
       std::string_view jsonData) const override;
 };
 

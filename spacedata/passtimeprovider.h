@@ -32,7 +32,7 @@ struct Risings {
 class PassTimeProvider final : public Providing {
  public:
   std::string EndpointString() const override;
-  std::expected<std::string, platform::Error> ParseResponse(
+  [[nodiscard]] std::expected<std::string, platform::Error> ParseResponse(
       std::string_view jsonData) const override;
 };
 

@@ -32,7 +32,7 @@ class PeopleProvider final : public Providing {
   std::string DatabaseDirectory;
 
   std::string EndpointString() const override;
-  std::expected<std::string, platform::Error> ParseResponse(
+  [[nodiscard]] std::expected<std::string, platform::Error> ParseResponse(
       std::string_view jsonData) const override;
 };
 

@@ -22,7 +22,7 @@ class Providing {
 
   // The normalised document for the complete body of the service document: one JSON value and a
   // line feed, never empty. On failure the error alone, never a partial document.
-  virtual std::expected<std::string, platform::Error> ParseResponse(
+  [[nodiscard]] virtual std::expected<std::string, platform::Error> ParseResponse(
       std::string_view jsonData) const = 0;
 };
 

@@ -16,7 +16,8 @@ namespace spacedata {
 // Decodes the first JSON value of jsonData into a fresh service record and checks that the
 // service reported success. The reader's errors are handed on as they are.
 template <class ServiceRecord>
-std::expected<ServiceRecord, platform::Error> decodeServiceDocument(std::string_view jsonData) {
+[[nodiscard]] std::expected<ServiceRecord, platform::Error> decodeServiceDocument(
+    std::string_view jsonData) {
   if (jsonData.empty()) {
     return std::unexpected(platform::Error{"empty or unset jsonData parameter"});
   }
@@ -34,7 +35,8 @@ std::expected<ServiceRecord, platform::Error> decodeServiceDocument(std::string_
 // The normalised document of a service document whose record needs nothing beyond the check:
 // what the record's jsonData writes.
 template <class ServiceRecord>
-std::expected<std::string, platform::Error> normalisedDocument(std::string_view jsonData) {
+[[nodiscard]] std::expected<std::string, platform::Error> normalisedDocument(
+    std::string_view jsonData) {
   const auto temporaryResultValue = decodeServiceDocument<ServiceRecord>(jsonData);
   if (!temporaryResultValue) return std::unexpected(temporaryResultValue.error());
   return temporaryResultValue->jsonData();
