@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -523,6 +525,82 @@ TEST_F(PeopleStorageTest, EveryPostToAReadOnlyFileFailsAndChangesNothing) {
             "0 attempt to write a readonly database\n0 attempt to write a readonly database\n");
   EXPECT_TRUE(fileBytes(file()) == before) << "the file has changed";
   EXPECT_FALSE(fs::exists(file() + "-journal"));
+}
+
+// While it lives, connections opened without a VFS of their own use the default VFS with one
+// change: before SQLite sleeps between two attempts to take a lock, onWait runs. One at a time.
+class WaitReportingVfs {
+ public:
+  explicit WaitReportingVfs(std::function<void()> onWait)
+      : onWait_(std::move(onWait)), base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+    vfs_.zName = "wait-reporting";
+    vfs_.pNext = nullptr;
+    vfs_.xSleep = &sleep;
+    active_ = this;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~WaitReportingVfs() {
+    sqlite3_vfs_register(base_, 1);
+    sqlite3_vfs_unregister(&vfs_);
+    active_ = nullptr;
+  }
+  WaitReportingVfs(const WaitReportingVfs&) = delete;
+  WaitReportingVfs& operator=(const WaitReportingVfs&) = delete;
+
+ private:
+  static int sleep(sqlite3_vfs*, int microseconds) {
+    active_->onWait_();
+    return active_->base_->xSleep(active_->base_, microseconds);
+  }
+
+  static inline WaitReportingVfs* active_ = nullptr;
+  std::function<void()> onWait_;
+  sqlite3_vfs* base_;
+  sqlite3_vfs vfs_;
+};
+
+// Another connection holds the write lock when the post begins and commits as soon as the post
+// waits for it, or once the post has given up without waiting. A post that began its transaction
+// deferred would read under a shared lock first and then meet "database is locked" at its write,
+// at once and whatever the busy timeout; beginning IMMEDIATE, it waits and succeeds.
+TEST_F(PeopleStorageTest, APostWaitsForAnotherWriterInsteadOfFailing) {
+  ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);  // the schema exists: the check only reads
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waited = false;
+  bool posted = false;
+  const auto mark = [&](bool& flag) {
+    {
+      const std::lock_guard lock(mutex);
+      flag = true;
+    }
+    changed.notify_all();
+  };
+  const WaitReportingVfs vfs([&] { mark(waited); });
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(writer, 5000);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE spaceguys SET craft = 'Soyuz'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+
+  PostResult result;
+  std::thread poster([&] {
+    result = storage.Post({"Bob", "ISS"});
+    mark(posted);
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return waited || posted; });
+  }
+  EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  poster.join();
+  sqlite3_close(writer);
+
+  EXPECT_FALSE(result.sqliteError) << result.sqliteError->message;
+  EXPECT_EQ(result.rowIndex, 2);
+  EXPECT_EQ(query("SELECT name, craft FROM spaceguys ORDER BY id"),
+            (Rows{{"Anne", "Soyuz"}, {"Bob", "ISS"}}));
 }
 
 TEST_F(PeopleStorageTest, ConcurrentPostsAllSucceed) {
