@@ -53,6 +53,19 @@ TEST_F(HostileServiceTest, AnswersThatTheToolDoesNotFollow) {
   EXPECT_EQ(ftp.connections(), 0);
 }
 
+TEST_F(HostileServiceTest, ClosedStandardStreamsNeverReachTheService) {
+  service.respond(
+      "/iss-now.json",
+      CannedResponse{.status = 404, .reason = "Not Found", .body = "<html>gone</html>"});
+  const auto result = runAfter("exec <&- >&- 2>&-");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(service.requests().size(), 2u);
+  // The fatal line went to /dev/null, not down the connection that took descriptor 2.
+  EXPECT_EQ(service.strayBytes(), "");
+}
+
 TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
