@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "tests/support/fake_service.h"
 #include "tests/support/sample_documents.h"
+#include "tests/support/wait_readable.h"
 
 namespace {
 
@@ -154,12 +154,9 @@ void serveUntilStopped(const FakeService& service, int signals, bool requestTime
   std::string pending;
   char buffer[4096];
   for (;;) {
-    pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (testing_support::waitReadable(STDIN_FILENO, signals) != testing_support::Wait::kReadable) {
       return;
     }
-    if (fds[1].revents != 0) return;
     const ssize_t received = read(STDIN_FILENO, buffer, sizeof buffer);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) return;
