@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
+#include "platform/json_reader.h"
 #include "spacedata/locationprovider.h"
 #include "spacedata/passtimeprovider.h"
 #include "spacedata/people_in_space.h"
@@ -97,26 +96,19 @@ void BM_EncodeJson_Position(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeJson_Position);
 
-// The pass provider's record is private to it; this one reads the same members.
-struct passList {
-  std::string Message;
-  std::optional<std::vector<spacedata::Risings>> Risings;
-
-  static constexpr std::string_view jsonTypeName = "bench.passList";
-  static constexpr auto jsonFields() {
-    return std::tuple{platform::json::field("message", &passList::Message),
-                      platform::json::field("response", &passList::Risings)};
-  }
-};
-
 // The values are taken from decoding the large documents, so they match what ParseResponse writes.
 void BM_EncodeJson_Passes_100000(benchmark::State& state) {
-  const auto decoded = spacedata::decodeServiceDocument<passList>(largePassDocument());
-  if (!decoded) {
+  const auto normalised = spacedata::PassTimeProvider{}.ParseResponse(largePassDocument());
+  if (!normalised) {
+    state.SkipWithError(normalised.error().message.c_str());
+    return;
+  }
+  std::vector<spacedata::Risings> passes;
+  if (const auto decoded = platform::json::decode(*normalised, passes); !decoded) {
     state.SkipWithError(decoded.error().message.c_str());
     return;
   }
-  EncodeJson(state, decoded->Risings);
+  EncodeJson(state, passes);
 }
 BENCHMARK(BM_EncodeJson_Passes_100000)->Unit(benchmark::kMillisecond);
 
