@@ -52,6 +52,7 @@ TEST(LocationProviderTest, ParseResponseFailures) {
        "invalid character '<' looking for beginning of value"},
       {R"({"message":"success" "x":1})", "invalid character '\"' after object key:value pair"},
       {R"({"message":"Success"})", "result json contains error message: Success"},
+      {R"({"message":"successful"})", "result json contains error message: successful"},
       {"{}", "result json contains error message: "},
       {"null", "result json contains error message: "},
       {R"({"message":""})", "result json contains error message: "},
