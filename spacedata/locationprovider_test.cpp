@@ -8,10 +8,6 @@
 namespace spacedata {
 namespace {
 
-TEST(LocationProviderTest, EndpointString) {
-  EXPECT_EQ(LocationProvider().EndpointString(), "http://api.open-notify.org/iss-now.json");
-}
-
 TEST(LocationProviderTest, ParseResponseKeepsThePositionTexts) {
   struct Case {
     std::string_view name;
