@@ -1,18 +1,39 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/gzip_decoder.h"
+#include "platform/response_heads.h"
 
 namespace platform {
 namespace {
 
-// Content-Length is only a hint for reserving memory; a larger claim is not trusted with an
-// allocation up front, the body then grows as it arrives.
-constexpr curl_off_t kLargestReservation = curl_off_t{1} << 30;
+using Stage = HttpFailure::Stage;
+
+constexpr int kMaxRedirects = 10;
+
+// Only these schemes, for the request and for any address a server redirects to.
+constexpr const char* kProtocols = "http,https";
+
+// A redirect's own body is read and dropped up to this size, so that a small one leaves its
+// connection ready for the next request; the transfer of a longer or endless one is cut off.
+constexpr std::size_t kRedirectBodyLimit = 64 * 1024;
+
+// Content-Length is a claim, not a promise: memory is reserved for it only up to this far ahead of
+// what has arrived.
+constexpr std::size_t kLargestReservation = std::size_t{64} << 20;
 
 void initialiseCurlOnce() {
   // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.
@@ -20,30 +41,30 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// "HTTP/1.1 302 Found" -> 302; 0 when the line has no status code.
-int statusCodeOf(std::string_view statusLine) {
-  const std::size_t space = statusLine.find(' ');
-  if (space == std::string_view::npos) return 0;
-  int code = 0;
-  for (char c : statusLine.substr(space + 1, 3)) {
-    if (c < '0' || c > '9') return 0;
-    code = code * 10 + (c - '0');
+// The absolute address that a Location value points to, resolved against the address that was
+// asked for as libcurl resolves it; the value as it stands when that fails, so that the request
+// for it fails.
+std::string redirectAddress(CURL* handle, const std::string& location) {
+  char* asked = nullptr;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  char* resolved = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &asked) != CURLE_OK || asked == nullptr ||
+      url == nullptr || curl_url_set(url.get(), CURLUPART_URL, asked, 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+    return location;
   }
-  return code;
+  std::string address = resolved;
+  curl_free(resolved);
+  return address;
 }
+
+// One response: its body, or the address that it redirects to.
+struct Response {
+  std::string body;
+  std::optional<std::string> redirectTo;
+};
 
 }  // namespace
 
@@ -52,78 +73,135 @@ int statusCodeOf(std::string_view statusLine) {
 struct HttpClient::Transfer {
   CURL* handle = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::string body;
-  bool reserved = false;
 
-  // libcurl reports success when the peer closes after the status line, and it reports a body cut
-  // short the same way as a failed request; following the response heads tells the cases apart.
-  bool inHead = false;
-  int status = 0;
-  bool hasLocation = false;
-  bool finalHeadEnded = false;
+  ResponseHeads heads;
+
+  // Decided when the body begins: a redirect's body is dropped, a gzip body decoded.
+  bool bodyBegun = false;
+  bool redirect = false;
+  std::unique_ptr<GzipDecoder> gzip;
+  curl_off_t announced = -1;
+  std::size_t redirectBodyBytes = 0;
+  std::string body;
+
+  // Why a callback stopped the transfer. Set without allocating: an allocation may be what failed.
+  bool outOfMemory = false;
+  std::optional<Error> decodingFailure;
 
   ~Transfer() {
     if (handle != nullptr) curl_easy_cleanup(handle);
   }
 
-  void startRequest() {
+  void reset() {
     errorBuffer[0] = '\0';
-    startHead();
+    heads = ResponseHeads();
+    bodyBegun = false;
+    redirect = false;
+    gzip.reset();
+    announced = -1;
+    redirectBodyBytes = 0;
+    body = std::string();
+    outOfMemory = false;
+    decodingFailure.reset();
   }
 
-  void startHead() {
-    body.clear();
-    reserved = false;
-    inHead = false;
-    status = 0;
-    hasLocation = false;
-    finalHeadEnded = false;
-  }
+  std::expected<Response, HttpFailure> perform(const std::string& url) {
+    reset();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    const CURLcode code = curl_easy_perform(handle);
 
-  void onHeaderLine(std::string_view line) {
-    if (line.starts_with("HTTP/")) {
-      startHead();
-      inHead = true;
-      status = statusCodeOf(line);
-    } else if (!inHead) {
-      // Trailers of a chunked body.
-    } else if (trimmed(line).empty()) {
-      inHead = false;
-      // An interim 1xx head is followed by another, and libcurl follows a 3xx with a Location:
-      // neither is the response whose body the caller gets.
-      const bool interim = status >= 100 && status < 200;
-      const bool followed = status >= 300 && status < 400 && hasLocation;
-      finalHeadEnded = !interim && !followed;
-    } else if (startsWithIgnoringCase(line, "location:")) {
-      hasLocation = !trimmed(line.substr(9)).empty();
-    }
-  }
-
-  void onBodyBytes(std::string_view bytes) {
-    if (!reserved) {
-      reserved = true;
-      curl_off_t announced = -1;
-      if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-          announced > 0 && announced <= kLargestReservation) {
-        body.reserve(static_cast<std::size_t>(announced));
+    if (!heads.finalHeadEnded()) {
+      if (code == CURLE_OK) {
+        return failed(Stage::kRequest,
+                      Error{"connection closed before the end of the response headers"});
       }
+      return failed(Stage::kRequest, errorFor(code));
     }
-    body.append(bytes);
+    // Whatever became of a redirect's own body, it is not the body the caller wants.
+    if (const auto location = heads.redirectLocation()) {
+      return Response{{}, redirectAddress(handle, *location)};
+    }
+    if (code != CURLE_OK) return failed(Stage::kBodyRead, errorFor(code));
+    if (gzip) {
+      if (auto ended = gzip->finish(); !ended) return failed(Stage::kBodyRead, ended.error());
+    }
+    return Response{std::exchange(body, std::string()), std::nullopt};
+  }
+
+  std::unexpected<HttpFailure> failed(Stage stage, Error error) {
+    body = std::string();
+    return std::unexpected(HttpFailure{stage, std::move(error)});
   }
 
   Error errorFor(CURLcode code) const {
+    if (outOfMemory) {
+      return Error{"out of memory after " + std::to_string(body.size()) + " bytes of the body"};
+    }
+    if (decodingFailure) return *decodingFailure;
     if (errorBuffer[0] != '\0') return Error{errorBuffer};
     return Error{curl_easy_strerror(code)};
   }
 
+  void beginBody() {
+    bodyBegun = true;
+    redirect = heads.redirectLocation().has_value();
+    if (redirect) return;
+    if (isGzipAlone(heads.contentEncoding())) gzip = std::make_unique<GzipDecoder>();
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
+      announced = -1;
+    }
+  }
+
+  // False stops the transfer.
+  bool onBodyBytes(std::string_view bytes) {
+    if (!bodyBegun) beginBody();
+    if (redirect) {
+      redirectBodyBytes += bytes.size();
+      return redirectBodyBytes <= kRedirectBodyLimit;
+    }
+    if (gzip) {
+      auto decoded = gzip->decode(bytes, body);
+      if (!decoded) decodingFailure = std::move(decoded.error());
+      return decoded.has_value();
+    }
+    makeRoom(bytes.size());
+    body.append(bytes);
+    return true;
+  }
+
+  // Grows the body as strings grow, but to the announced length where that is near enough, so that
+  // a body of the announced length fits without a copy of it.
+  void makeRoom(std::size_t more) {
+    const std::size_t needed = body.size() + more;
+    if (needed <= body.capacity()) return;
+    std::size_t next = std::max(needed, body.capacity() * 2);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) >= needed) {
+      const auto claimed = static_cast<std::size_t>(announced);
+      next = std::min(std::max(next, std::min(claimed, kLargestReservation)), claimed);
+    }
+    body.reserve(next);
+  }
+
+  // No exception may unwind through libcurl: a callback that meets one stops the transfer instead.
   static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<Transfer*>(self)->onHeaderLine(std::string_view(data, size * count));
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(self);
+    try {
+      transfer.heads.onLine(std::string_view(data, size * count));
+      return size * count;
+    } catch (...) {
+      transfer.outOfMemory = true;
+      return 0;
+    }
   }
 
   static std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<Transfer*>(self)->onBodyBytes(std::string_view(data, size * count));
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(self);
+    try {
+      return transfer.onBodyBytes(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (...) {
+      transfer.outOfMemory = true;
+      return 0;
+    }
   }
 };
 
@@ -133,9 +211,13 @@ HttpClient::HttpClient() : transfer_(std::make_unique<Transfer>()) {
   if (handle == nullptr) return;
   transfer_->handle = handle;
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer_->errorBuffer);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  // Redirects are followed in get(), which can drop a redirect's body without reading all of it.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  // Offers gzip alone; undoing it is ours, so that libcurl decodes nothing that was not offered.
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // A proxy's CONNECT answer is not a response head of ours.
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, Transfer::receiveHeader);
@@ -149,27 +231,22 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 std::expected<std::string, HttpFailure> HttpClient::get(const std::string& url) {
-  using Stage = HttpFailure::Stage;
   Transfer& transfer = *transfer_;
   if (transfer.handle == nullptr) {
     return std::unexpected(HttpFailure{Stage::kRequest, Error{"curl_easy_init failed"}});
   }
-  transfer.startRequest();
-  curl_easy_setopt(transfer.handle, CURLOPT_URL, url.c_str());
-  const CURLcode code = curl_easy_perform(transfer.handle);
-
-  if (code == CURLE_OK && !transfer.finalHeadEnded) {
-    return std::unexpected(HttpFailure{
-        Stage::kRequest, Error{"connection closed before the end of the response headers"}});
+  std::string address = url;
+  for (int redirects = 0;; ++redirects) {
+    auto response = transfer.perform(address);
+    if (!response) return std::unexpected(std::move(response.error()));
+    if (!response->redirectTo) return std::move(response->body);
+    if (redirects == kMaxRedirects) {
+      return std::unexpected(
+          HttpFailure{Stage::kRequest,
+                      Error{"Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"}});
+    }
+    address = std::move(*response->redirectTo);
   }
-  if (code != CURLE_OK) {
-    const bool bodyRead = transfer.finalHeadEnded && code != CURLE_TOO_MANY_REDIRECTS;
-    return std::unexpected(
-        HttpFailure{bodyRead ? Stage::kBodyRead : Stage::kRequest, transfer.errorFor(code)});
-  }
-  std::string body = std::move(transfer.body);
-  transfer.body = std::string();
-  return body;
 }
 
 }  // namespace platform
