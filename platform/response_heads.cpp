@@ -1,15 +1,13 @@
 #include "platform/response_heads.h"
 
-#include <strings.h>
-
 #include <cstddef>
+
+#include "platform/ascii.h"
 
 namespace platform {
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using ascii::equalsIgnoringCase;
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
@@ -29,7 +27,7 @@ int statusCodeOf(std::string_view statusLine) {
   if (space == std::string_view::npos) return 0;
   int code = 0;
   for (char c : statusLine.substr(space + 1, 3)) {
-    if (c < '0' || c > '9') return 0;
+    if (!ascii::isDigit(c)) return 0;
     code = code * 10 + (c - '0');
   }
   return code;
