@@ -57,7 +57,12 @@ void PostKnownCrew(benchmark::State& state, const std::filesystem::path& parent)
   spacedata::PeopleStorage storage;
   storage.DatabaseName = "peopleInSpace.db";
   storage.DatabasePath = folder.path().string() + "/";
-  for (std::string_view name : crew) storage.Post({std::string(name), "ISS"});
+  for (std::string_view name : crew) {
+    if (const auto stored = storage.Post({std::string(name), "ISS"}); stored.sqliteError) {
+      state.SkipWithError(stored.sqliteError->message.c_str());
+      return;
+    }
+  }
 
   std::size_t next = 0;
   for (auto _ : state) {
