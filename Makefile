@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps clean
-.PHONY: sanitize install package
+.PHONY: sanitize install package interop
 
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -13,6 +13,15 @@ test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+# Only the cases that run the tool through squid to nginx, installing both first; here a missing
+# program fails the run instead of skipping the cases (make test skips them).
+interop: deps
+	bash scripts/install-deps interop
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
+	cmake --build build/test -j $(JOBS) --target interop_tests
+	SAMPLEAPP_INTEROP_REQUIRED=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) \
+	  -L interop
 
 # The whole test suite, the tool that the end-to-end tests start included, under ASan and UBSan.
 sanitize: deps
