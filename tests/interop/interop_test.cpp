@@ -143,6 +143,14 @@ class InteropTest : public testing::Test {
     // The proxy first, so that it never reports an origin that went away.
     proxy.reset();
     origin.reset();
+    // squid keeps some state in shared memory named after its service name, and leaves it behind
+    // when it is killed.
+    for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+      const std::string name = entry.path().filename().string();
+      for (const std::string& service : squidServiceNames) {
+        if (name.starts_with(service + "-")) fs::remove(entry.path());
+      }
+    }
   }
 
   ChildResult run() {
@@ -211,10 +219,16 @@ class InteropTest : public testing::Test {
                                            {"PORT", std::to_string(proxyPort)},
                                            {"ORIGIN_PORT", std::to_string(originPort)},
                                            {"USER", squidUserName}}));
-    // squid's orderly stop takes a second whatever the configuration says, and it keeps nothing
-    // that the test needs afterwards.
+    // The service name sets the names of squid's shared memory, which would otherwise clash with
+    // any other squid on the machine, a concurrent test's included.
+    const std::string serviceName =
+        "sampleapp" + std::to_string(getpid()) + "p" + std::to_string(proxyPort);
+    squidServiceNames.push_back(serviceName);
+    // squid's orderly stop takes more than a second whatever the configuration says, and it keeps
+    // nothing that the test needs afterwards.
     auto startedProxy = std::make_unique<ServerProcess>(
-        std::vector<std::string>{squid.string(), "-N", "-f", dir + "/squid.conf"},
+        std::vector<std::string>{squid.string(), "-N", "-n", serviceName, "-f",
+                                 dir + "/squid.conf"},
         folder.path() / "squid" / "output.log", SIGKILL);
     if (!waitUntilListening(*startedProxy, proxyPort)) return;
 
@@ -223,6 +237,7 @@ class InteropTest : public testing::Test {
   }
 
   std::string squidUserName;
+  std::vector<std::string> squidServiceNames;
   std::unique_ptr<ServerProcess> origin;
   std::unique_ptr<ServerProcess> proxy;
 };
