@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -145,7 +148,8 @@ class InteropTest : public testing::Test {
     origin.reset();
     // squid keeps some state in shared memory named after its service name, and leaves it behind
     // when it is killed.
-    for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+    std::error_code noSharedMemory;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", noSharedMemory)) {
       const std::string name = entry.path().filename().string();
       for (const std::string& service : squidServiceNames) {
         if (name.starts_with(service + "-")) fs::remove(entry.path());
