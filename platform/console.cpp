@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/uio.h>
@@ -49,6 +50,15 @@ void writeAll(int fd, std::span<iovec> pieces) {
 }  // namespace
 
 void print(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open takes the lowest free number, which is fd, since the ones below it are open.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) _exit(1);
+  }
+}
 
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 

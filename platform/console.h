@@ -9,6 +9,11 @@ namespace platform::console {
 // not stop a run halfway through its database work.
 void print(std::string_view text);
 
+// Opens /dev/null on each of the standard streams (0, 1, 2) that is closed, so that no socket or
+// file opened later takes a standard stream's number and receives console output. Call before
+// anything opens a file. Ends the process with status 1 when /dev/null cannot be opened.
+void openClosedStandardStreams();
+
 // Makes a closed pipe on standard output an ignored write error instead of a killing signal.
 void ignoreBrokenPipe();
 

@@ -3,16 +3,37 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/gzip_decoder.h"
 
 namespace platform {
 namespace {
 
-// Content-Length is only a hint for reserving memory; a larger claim is not trusted with an
-// allocation up front, the body then grows as it arrives.
-constexpr curl_off_t kLargestReservation = curl_off_t{1} << 30;
+using Stage = HttpFailure::Stage;
+
+constexpr int kMaxRedirects = 10;
+
+// Only these schemes, for the request and for any address a server redirects to.
+constexpr const char* kProtocols = "http,https";
+
+// A redirect's own body is read and dropped up to this size, so that a small one leaves its
+// connection ready for the next request; the transfer of a longer or endless one is cut off.
+constexpr std::size_t kRedirectBodyLimit = 64 * 1024;
+
+// Content-Length is a claim, not a promise: memory is reserved for it only up to this far ahead of
+// what has arrived.
+constexpr std::size_t kLargestReservation = std::size_t{64} << 20;
 
 void initialiseCurlOnce() {
   // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.
@@ -20,9 +41,12 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -45,6 +69,45 @@ int statusCodeOf(std::string_view statusLine) {
   return code;
 }
 
+// True when the codings of a Content-Encoding value come to gzip alone: the one coding we offer.
+bool isGzipAlone(std::string_view codings) {
+  int gzip = 0;
+  while (!codings.empty()) {
+    const std::size_t comma = codings.find(',');
+    const std::string_view coding = trimmed(codings.substr(0, comma));
+    codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
+    if (coding.empty() || equalsIgnoringCase(coding, "identity")) continue;
+    if (!equalsIgnoringCase(coding, "gzip") && !equalsIgnoringCase(coding, "x-gzip")) return false;
+    ++gzip;
+  }
+  return gzip == 1;
+}
+
+// The absolute address that a Location value points to, resolved against the address that was
+// asked for as libcurl resolves it; the value as it stands when that fails, so that the request
+// for it fails.
+std::string redirectAddress(CURL* handle, const std::string& location) {
+  char* asked = nullptr;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  char* resolved = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &asked) != CURLE_OK || asked == nullptr ||
+      url == nullptr || curl_url_set(url.get(), CURLUPART_URL, asked, 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+    return location;
+  }
+  std::string address = resolved;
+  curl_free(resolved);
+  return address;
+}
+
+// One response: its body, or the address that it redirects to.
+struct Response {
+  std::string body;
+  std::optional<std::string> redirectTo;
+};
+
 }  // namespace
 
 // Lives on the heap so that the addresses handed to libcurl (error buffer, callback data) stay put
@@ -52,78 +115,174 @@ int statusCodeOf(std::string_view statusLine) {
 struct HttpClient::Transfer {
   CURL* handle = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::string body;
-  bool reserved = false;
 
   // libcurl reports success when the peer closes after the status line, and it reports a body cut
   // short the same way as a failed request; following the response heads tells the cases apart.
-  bool inHead = false;
+  // Only a status line where a head is due begins one: after the final head, libcurl hands on the
+  // trailers of a chunked body, whatever they look like.
+  enum class Head { kDue, kReading, kEnded };
+  Head head = Head::kDue;
   int status = 0;
-  bool hasLocation = false;
-  bool finalHeadEnded = false;
+  std::string contentEncoding;
+  std::optional<std::string> location;
+  std::optional<std::string> redirectTo;
+
+  std::string body;
+  curl_off_t announced = -1;
+  std::size_t redirectBodyBytes = 0;
+  std::unique_ptr<GzipDecoder> gzip;
+
+  // Why a callback stopped the transfer. Set without allocating: an allocation may be what failed.
+  bool outOfMemory = false;
+  std::optional<Error> decodingFailure;
 
   ~Transfer() {
     if (handle != nullptr) curl_easy_cleanup(handle);
   }
 
-  void startRequest() {
+  void reset() {
     errorBuffer[0] = '\0';
-    startHead();
-  }
-
-  void startHead() {
-    body.clear();
-    reserved = false;
-    inHead = false;
+    head = Head::kDue;
     status = 0;
-    hasLocation = false;
-    finalHeadEnded = false;
+    contentEncoding.clear();
+    location.reset();
+    redirectTo.reset();
+    body = std::string();
+    announced = -1;
+    redirectBodyBytes = 0;
+    gzip.reset();
+    outOfMemory = false;
+    decodingFailure.reset();
   }
 
-  void onHeaderLine(std::string_view line) {
-    if (line.starts_with("HTTP/")) {
-      startHead();
-      inHead = true;
-      status = statusCodeOf(line);
-    } else if (!inHead) {
-      // Trailers of a chunked body.
-    } else if (trimmed(line).empty()) {
-      inHead = false;
-      // An interim 1xx head is followed by another, and libcurl follows a 3xx with a Location:
-      // neither is the response whose body the caller gets.
-      const bool interim = status >= 100 && status < 200;
-      const bool followed = status >= 300 && status < 400 && hasLocation;
-      finalHeadEnded = !interim && !followed;
-    } else if (startsWithIgnoringCase(line, "location:")) {
-      hasLocation = !trimmed(line.substr(9)).empty();
-    }
-  }
+  std::expected<Response, HttpFailure> perform(const std::string& url) {
+    reset();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    const CURLcode code = curl_easy_perform(handle);
 
-  void onBodyBytes(std::string_view bytes) {
-    if (!reserved) {
-      reserved = true;
-      curl_off_t announced = -1;
-      if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-          announced > 0 && announced <= kLargestReservation) {
-        body.reserve(static_cast<std::size_t>(announced));
+    if (head != Head::kEnded) {
+      if (code == CURLE_OK) {
+        return failed(Stage::kRequest,
+                      Error{"connection closed before the end of the response headers"});
       }
+      return failed(Stage::kRequest, errorFor(code));
     }
-    body.append(bytes);
+    // Whatever became of a redirect's own body, it is not the body the caller wants.
+    if (redirectTo) return Response{{}, std::move(redirectTo)};
+    if (code != CURLE_OK) return failed(Stage::kBodyRead, errorFor(code));
+    if (gzip) {
+      if (auto ended = gzip->finish(); !ended) return failed(Stage::kBodyRead, ended.error());
+    }
+    return Response{std::exchange(body, std::string()), std::nullopt};
+  }
+
+  std::unexpected<HttpFailure> failed(Stage stage, Error error) {
+    body = std::string();
+    return std::unexpected(HttpFailure{stage, std::move(error)});
   }
 
   Error errorFor(CURLcode code) const {
+    if (outOfMemory) {
+      return Error{"out of memory after " + std::to_string(body.size()) + " bytes of the body"};
+    }
+    if (decodingFailure) return *decodingFailure;
     if (errorBuffer[0] != '\0') return Error{errorBuffer};
     return Error{curl_easy_strerror(code)};
   }
 
+  void onHeaderLine(std::string_view line) {
+    switch (head) {
+      case Head::kDue:
+        if (!line.starts_with("HTTP/")) return;
+        head = Head::kReading;
+        status = statusCodeOf(line);
+        contentEncoding.clear();
+        location.reset();
+        return;
+      case Head::kReading:
+        if (trimmed(line).empty()) {
+          endHead();
+        } else if (startsWithIgnoringCase(line, "content-encoding:")) {
+          if (!contentEncoding.empty()) contentEncoding += ',';
+          contentEncoding += trimmed(line.substr(17));
+        } else if (startsWithIgnoringCase(line, "location:") && !location) {
+          // The first non-empty Location counts, as in libcurl.
+          if (const std::string_view value = trimmed(line.substr(9)); !value.empty()) {
+            location = std::string(value);
+          }
+        }
+        return;
+      case Head::kEnded:
+        return;
+    }
+  }
+
+  void endHead() {
+    // An interim 1xx head is followed by another.
+    if (status >= 100 && status < 200) {
+      head = Head::kDue;
+      return;
+    }
+    head = Head::kEnded;
+    if (status >= 300 && status < 400 && location) {
+      redirectTo = redirectAddress(handle, *location);
+      return;
+    }
+    if (isGzipAlone(contentEncoding)) gzip = std::make_unique<GzipDecoder>();
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
+      announced = -1;
+    }
+  }
+
+  // False stops the transfer.
+  bool onBodyBytes(std::string_view bytes) {
+    if (redirectTo) {
+      redirectBodyBytes += bytes.size();
+      return redirectBodyBytes <= kRedirectBodyLimit;
+    }
+    if (gzip) {
+      auto decoded = gzip->decode(bytes, body);
+      if (!decoded) decodingFailure = std::move(decoded.error());
+      return decoded.has_value();
+    }
+    makeRoom(bytes.size());
+    body.append(bytes);
+    return true;
+  }
+
+  // Grows the body as strings grow, but to the announced length where that is near enough, so that
+  // a body of the announced length fits without a copy of it.
+  void makeRoom(std::size_t more) {
+    const std::size_t needed = body.size() + more;
+    if (needed <= body.capacity()) return;
+    std::size_t next = std::max(needed, body.capacity() * 2);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) >= needed) {
+      const auto claimed = static_cast<std::size_t>(announced);
+      next = std::min(std::max(next, std::min(claimed, kLargestReservation)), claimed);
+    }
+    body.reserve(next);
+  }
+
+  // No exception may unwind through libcurl: a callback that meets one stops the transfer instead.
   static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<Transfer*>(self)->onHeaderLine(std::string_view(data, size * count));
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(self);
+    try {
+      transfer.onHeaderLine(std::string_view(data, size * count));
+      return size * count;
+    } catch (...) {
+      transfer.outOfMemory = true;
+      return 0;
+    }
   }
 
   static std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<Transfer*>(self)->onBodyBytes(std::string_view(data, size * count));
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(self);
+    try {
+      return transfer.onBodyBytes(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (...) {
+      transfer.outOfMemory = true;
+      return 0;
+    }
   }
 };
 
@@ -133,9 +292,13 @@ HttpClient::HttpClient() : transfer_(std::make_unique<Transfer>()) {
   if (handle == nullptr) return;
   transfer_->handle = handle;
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer_->errorBuffer);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  // Redirects are followed in get(), which can drop a redirect's body without reading all of it.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  // Offers gzip alone; undoing it is ours, so that libcurl decodes nothing that was not offered.
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // A proxy's CONNECT answer is not a response head of ours.
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, Transfer::receiveHeader);
@@ -149,27 +312,22 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 std::expected<std::string, HttpFailure> HttpClient::get(const std::string& url) {
-  using Stage = HttpFailure::Stage;
   Transfer& transfer = *transfer_;
   if (transfer.handle == nullptr) {
     return std::unexpected(HttpFailure{Stage::kRequest, Error{"curl_easy_init failed"}});
   }
-  transfer.startRequest();
-  curl_easy_setopt(transfer.handle, CURLOPT_URL, url.c_str());
-  const CURLcode code = curl_easy_perform(transfer.handle);
-
-  if (code == CURLE_OK && !transfer.finalHeadEnded) {
-    return std::unexpected(HttpFailure{
-        Stage::kRequest, Error{"connection closed before the end of the response headers"}});
+  std::string address = url;
+  for (int redirects = 0;; ++redirects) {
+    auto response = transfer.perform(address);
+    if (!response) return std::unexpected(std::move(response.error()));
+    if (!response->redirectTo) return std::move(response->body);
+    if (redirects == kMaxRedirects) {
+      return std::unexpected(
+          HttpFailure{Stage::kRequest,
+                      Error{"Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"}});
+    }
+    address = std::move(*response->redirectTo);
   }
-  if (code != CURLE_OK) {
-    const bool bodyRead = transfer.finalHeadEnded && code != CURLE_TOO_MANY_REDIRECTS;
-    return std::unexpected(
-        HttpFailure{bodyRead ? Stage::kBodyRead : Stage::kRequest, transfer.errorFor(code)});
-  }
-  std::string body = std::move(transfer.body);
-  transfer.body = std::string();
-  return body;
 }
 
 }  // namespace platform

@@ -10,8 +10,9 @@ namespace platform {
 
 // A failed GET. The stage tells whether the request itself failed (bad address, name lookup,
 // connection, redirect limit, no complete response head) or the response head arrived and reading
-// the body then failed; callers report the two differently. The error carries libcurl's own text.
-struct HttpFailure {
+// the body then failed; callers report the two differently. The error carries libcurl's own text,
+// or ours for what we check ourselves.
+struct [[nodiscard]] HttpFailure {
   enum class Stage { kRequest, kBodyRead };
 
   Stage stage;
@@ -20,10 +21,13 @@ struct HttpFailure {
   bool operator==(const HttpFailure&) const = default;
 };
 
-// GET over libcurl with its default behaviour: no overall time limit, redirects followed up to 10,
-// proxy from the environment (http_proxy, no_proxy, ...), every compression libcurl knows
-// requested and undone. One client holds one connection cache, so successive requests to the same
-// host reuse the connection. Not for use from two threads at once.
+// GET over libcurl, with what a server may make it do held in bounds:
+// - http and https only, for the request and for every redirect;
+// - redirects followed up to 10, without reading more than a little of a redirect's own body;
+// - gzip offered and undone, and no other coding: a body in another coding arrives as it came;
+// - no overall time limit; proxy from the environment (http_proxy, no_proxy, ...).
+// One client holds one connection cache, so successive requests to the same host reuse the
+// connection. Not for use from two threads at once.
 class HttpClient {
  public:
   HttpClient();
@@ -31,8 +35,9 @@ class HttpClient {
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
 
-  // The whole response body, whatever the status code.
-  std::expected<std::string, HttpFailure> get(const std::string& url);
+  // The whole response body, whatever the status code, without a size limit: running out of
+  // memory is a failure to read the body.
+  [[nodiscard]] std::expected<std::string, HttpFailure> get(const std::string& url);
 
  private:
   struct Transfer;

@@ -105,14 +105,22 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
   cutChunked.chunked = true;
   CannedResponse brokenGzip = CannedResponse::ok("this is not gzip data");
   brokenGzip.headers = {{"Content-Encoding", "gzip"}};
+  const std::string document = patterned(5000);
+  const std::string zipped = testing_support::gzipped(document);
+  CannedResponse cutGzip = CannedResponse::ok(zipped.substr(0, zipped.size() / 2));
+  cutGzip.headers = {{"Content-Encoding", "gzip"}};
   CannedResponse noAnswer;
   noAnswer.ending = Ending::kNoAnswer;
+  CannedResponse lowerCaseRedirect{
+      .status = 301, .reason = "Moved", .headers = {{"location", "/no-answer"}}};
   CannedResponse statusLineOnly;
   statusLineOnly.ending = Ending::kAfterStatusLine;
 
   service.respond("/cut", cut);
   service.respond("/cut-chunked", cutChunked);
   service.respond("/broken-gzip", brokenGzip);
+  service.respond("/cut-gzip", cutGzip);
+  service.respond("/lower-case-redirect", lowerCaseRedirect);
   service.respond("/no-answer", noAnswer);
   service.respond("/status-line-only", statusLineOnly);
   service.respond("/loop", CannedResponse::redirect(url("/loop")));
@@ -129,7 +137,10 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
       {url("/cut"), Stage::kBodyRead, "transfer closed with 90 bytes remaining to read"},
       {url("/cut-chunked"), Stage::kBodyRead, "transfer closed", false},
       {url("/broken-gzip"), Stage::kBodyRead, "Error while processing content unencoding", false},
+      {url("/cut-gzip"), Stage::kBodyRead,
+       "Error while processing content unencoding: the body ends inside the gzip data"},
       {url("/to-cut"), Stage::kBodyRead, "transfer closed with 90 bytes remaining to read"},
+      {url("/lower-case-redirect"), Stage::kRequest, "Empty reply from server"},
       {url("/no-answer"), Stage::kRequest, "Empty reply from server"},
       {url("/status-line-only"), Stage::kRequest,
        "connection closed before the end of the response headers"},
@@ -164,6 +175,95 @@ TEST_F(HttpClientTest, FollowsARedirect) {
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].target, "/new?lat=1");
+  // A redirect's short body is read, so its connection serves the next request.
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+}
+
+TEST_F(HttpClientTest, FollowsARedirectWithoutReadingAllOfItsBody) {
+  CannedResponse endless = CannedResponse::redirect("/new");
+  endless.ending = Ending::kEndlessBody;
+  service.respond("/old", endless);
+  service.respond("/new", CannedResponse::ok("moved here"));
+  HttpClient client;
+  EXPECT_EQ(client.get(url("/old")), "moved here");
+}
+
+TEST_F(HttpClientTest, RedirectsLeaveNeitherHttpNorTheProxy) {
+  // Whatever listens at the port of the address redirected to would see any connection.
+  testing_support::FakeService elsewhere;
+  const std::string port = std::to_string(elsewhere.port());
+  setenv("http_proxy", service.url().c_str(), 1);
+  for (const std::string& target : std::vector<std::string>{
+           "ftp://127.0.0.1:" + port + "/pos.json", "ftps://127.0.0.1:" + port + "/pos.json",
+           "file:///etc/passwd", "dict://127.0.0.1:" + port + "/d:x", "gopher://127.0.0.1:" + port,
+           "telnet://127.0.0.1:" + port, "tftp://127.0.0.1:" + port + "/x",
+           "scp://127.0.0.1:" + port + "/x", "ldap://127.0.0.1:" + port, "mqtt://127.0.0.1:" + port,
+           "smb://127.0.0.1:" + port + "/x/y"}) {
+    SCOPED_TRACE(target);
+    service.respond("/iss-now.json", CannedResponse::redirect(target));
+    HttpClient client;
+    const auto body = client.get("http://api.open-notify.org/iss-now.json");
+    ASSERT_FALSE(body.has_value()) << *body;
+    EXPECT_EQ(body.error().stage, Stage::kRequest);
+    const std::string scheme = target.substr(0, target.find(':'));
+    EXPECT_EQ(body.error().error.message,
+              "Protocol \"" + scheme + "\" not supported or disabled in libcurl");
+  }
+  unsetenv("http_proxy");
+  EXPECT_EQ(elsewhere.connections(), 0);
+}
+
+TEST_F(HttpClientTest, OnlyAStatusLineWhereAHeadIsDueStartsAResponse) {
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string raw;
+  } cases[] = {
+      {"trailer that looks like a status line",
+       chunkedHead + "5\r\nhello\r\n0\r\nHTTP/1.1: 200 OK\r\n\r\n"},
+      {"trailers that look like a redirect",
+       chunkedHead + "5\r\nhello\r\n0\r\nHTTP/1.1 302: Found\r\nLocation: /x\r\n\r\n"},
+      {"interim heads first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: y\r\n\r\n" + chunkedHead +
+           "5\r\nhello\r\n0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.respond("/doc", CannedResponse{.raw = c.raw});
+    HttpClient client;
+    const auto body = client.get(url("/doc"));
+    ASSERT_TRUE(body.has_value()) << body.error().error.message;
+    EXPECT_EQ(*body, "hello");
+  }
+}
+
+TEST_F(HttpClientTest, UndoesGzipAloneAndHandsOnOtherCodingsAsTheyCame) {
+  const std::string document = patterned(3000);
+  const std::string zipped = testing_support::gzipped(document);
+  // A zstd frame header and a brotli-looking start: never decoded, whatever they would give.
+  const std::string zstd = std::string("\x28\xb5\x2f\xfd\x04\x58", 6) + "not really zstd";
+  struct Case {
+    const char* coding;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {"gzip", zipped, document},     {"x-gzip", zipped, document},
+      {"GZIP", zipped, document},     {"identity, gzip", zipped, document},
+      {"zstd", zstd, zstd},           {"br", "\x8b\x02\x80hello\x03", "\x8b\x02\x80hello\x03"},
+      {"deflate", zipped, zipped},    {"gzip, gzip", zipped, zipped},
+      {"compress", "plain", "plain"},
+  };
+  HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coding);
+    CannedResponse response = CannedResponse::ok(c.body);
+    response.headers = {{"Content-Encoding", c.coding}};
+    service.respond("/coded", response);
+    EXPECT_EQ(client.get(url("/coded")), c.expected);
+  }
+  for (const auto& request : service.requests()) {
+    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+  }
 }
 
 TEST_F(HttpClientTest, StartsEachRequestAfresh) {

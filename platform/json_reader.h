@@ -26,9 +26,10 @@ namespace platform::json {
 std::expected<std::size_t, Error> scanFirstValue(std::string_view input);
 
 // Binds the first JSON value of input into target (see json_schema.h for the member types).
-// The value's syntax is checked in full before anything is stored. JSON null leaves its target
-// unchanged; a value of a kind that its target cannot hold ends decoding with a type-mismatch
-// error, even where the rest of the document would have bound.
+// The value's syntax is checked in full before anything is stored. JSON null gives its target
+// the zero value (empty text, 0, an absent list, a record of zero values), also where it repeats
+// a key that an earlier member had filled; a value of a kind that its target cannot hold ends
+// decoding with a type-mismatch error, even where the rest of the document would have bound.
 template <class T>
 std::expected<void, Error> decode(std::string_view input, T& target);
 
@@ -220,6 +221,7 @@ std::expected<void, Error> bindValue(Cursor& cursor, T& target, Context& context
   const Kind kind = cursor.peek();
   if (kind == Kind::kNull) {
     cursor.skipValue();
+    target = T{};
     return {};
   }
   if constexpr (std::is_same_v<T, std::int64_t>) {

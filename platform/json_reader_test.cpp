@@ -285,14 +285,24 @@ TEST(JsonDecode, LaterDuplicateKeysBindOverEarlierOnes) {
   EXPECT_EQ(crew.times, std::vector<std::int64_t>{});
 }
 
-TEST(JsonDecode, NullLeavesTargetsUnchanged) {
+TEST(JsonDecode, NullGivesTheZeroValueAtEveryDepth) {
   Sighting sighting{"kept", 7, {"1", "2"}};
-  ASSERT_TRUE(decode(" null", sighting));
   ASSERT_TRUE(
       decode(R"({"message":null,"timestamp":null,"iss_position":{"latitude":null}})", sighting));
-  EXPECT_EQ(sighting.message, "kept");
-  EXPECT_EQ(sighting.timestamp, 7);
-  EXPECT_EQ(sighting.iss_position.latitude, "1");
+  EXPECT_EQ(sighting.message, "");
+  EXPECT_EQ(sighting.timestamp, 0);
+  EXPECT_EQ(sighting.iss_position.latitude, "");
+  EXPECT_EQ(sighting.iss_position.longitude, "2");
+  sighting = {"kept", 7, {"1", "2"}};
+  ASSERT_TRUE(decode(" null", sighting));
+  EXPECT_EQ(sighting.message, "");
+  EXPECT_EQ(sighting.timestamp, 0);
+  EXPECT_EQ(sighting.iss_position.latitude, "");
+  ASSERT_TRUE(decode(R"({"message":"a","iss_position":{"latitude":"1"},"message":null,
+      "iss_position":null})",
+                     sighting));
+  EXPECT_EQ(sighting.message, "");
+  EXPECT_EQ(sighting.iss_position.latitude, "");
 
   Crew crew;
   ASSERT_TRUE(decode(R"({"people":[null,{"name":"a"}],"byCraft":{"x":null},"times":null})", crew));
@@ -301,6 +311,12 @@ TEST(JsonDecode, NullLeavesTargetsUnchanged) {
   EXPECT_EQ(crew.people[1].name, "a");
   EXPECT_EQ(crew.byCraft, (std::map<std::string, std::vector<std::string>>{{"x", {}}}));
   EXPECT_FALSE(crew.times);
+  ASSERT_TRUE(decode(R"({"people":[{"name":"a"}],"times":[1],"byCraft":{"x":["1"]},
+      "people":null,"times":null,"byCraft":null})",
+                     crew));
+  EXPECT_TRUE(crew.people.empty());
+  EXPECT_FALSE(crew.times);
+  EXPECT_TRUE(crew.byCraft.empty());
 }
 
 template <class T>

@@ -10,6 +10,7 @@
 // Arguments are ignored: the tool has no options.
 int main() {
   const auto start = std::chrono::steady_clock::now();
+  platform::console::openClosedStandardStreams();
   platform::console::ignoreBrokenPipe();
 
   sampleapp::providePeopleOnISS();

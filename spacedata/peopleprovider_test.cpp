@@ -51,7 +51,8 @@ TEST_F(PeopleProviderTest, CrewByCraftAndEveryPersonRecorded) {
 TEST_F(PeopleProviderTest, DocumentsThatListNobodyLeaveTheRegisterUntouched) {
   for (std::string_view body :
        {R"({"message":"success","number":0,"people":[]})", R"({"message":"success"})",
-        R"({"message":"success","people":null})"}) {
+        R"({"message":"success","people":null})",
+        R"({"message":"success","people":[{"name":"A","craft":"ISS"}],"people":null})"}) {
     SCOPED_TRACE(body);
     const auto document = provider.ParseResponse(body);
     ASSERT_TRUE(document.has_value()) << document.error().message;

@@ -79,6 +79,24 @@ std::optional<Error> insertVersion(Connection& db, std::int64_t version) {
   return std::nullopt;
 }
 
+bool hasVersion(const std::optional<std::int64_t>& latest) {
+  return latest.has_value() && *latest >= initialVersion;
+}
+
+// Processes that start on a new file together all find no version row; the write lock, taken
+// before the second look, lets only the first of them insert one.
+std::optional<Error> insertFirstVersion(Connection& db) {
+  auto transaction = Transaction::begin(db, Transaction::Mode::kImmediate);
+  if (!transaction) return transaction.error();
+  auto latest = latestVersion(db);
+  if (!latest) return latest.error();
+  if (!hasVersion(*latest)) {
+    if (auto error = insertVersion(db, currentVersion)) return error;
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return std::nullopt;
+}
+
 // The write that records d: an update of the first row that matches d, or an insert.
 std::expected<std::string, Error> writeStatementFor(Connection& db, const PeopleDataSet& d) {
   auto lookup = db.prepare(kFindPerson);
@@ -228,8 +246,8 @@ std::optional<Error> PeopleStorage::checkDatabase() {
   }
   auto latest = latestVersion(*db);
   if (!latest) return latest.error();
-  if (latest->has_value() && **latest >= initialVersion) return std::nullopt;
-  return insertVersion(*db, currentVersion);
+  if (hasVersion(*latest)) return std::nullopt;
+  return insertFirstVersion(*db);
 }
 
 PostResult PeopleStorage::Post(const PeopleDataSet& d) {

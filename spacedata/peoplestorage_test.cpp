@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -253,6 +254,37 @@ TEST(PeopleStorageVersion, OnlyAMissingOrOutdatedVersionGetsARow) {
     EXPECT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
     EXPECT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
     EXPECT_EQ(sql(file, "SELECT version FROM version ORDER BY id"), c.after);
+  }
+}
+
+TEST(PeopleStorageVersion, ProcessesStartingTogetherOnANewFileWriteOneVersionRow) {
+  constexpr int kRounds = 2;
+  constexpr int kProcesses = 48;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    testing_support::TempDir dir;
+    // Every child blocks on the pipe until the parent closes it, so that all of them check the
+    // new file at the same moment.
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<std::unique_ptr<testing_support::ForkedChild>> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      children.push_back(std::make_unique<testing_support::ForkedChild>([&] {
+        close(start[1]);
+        char byte;
+        (void)!read(start[0], &byte, 1);
+        PeopleStorage own;
+        own.DatabasePath = dir.prefix();
+        own.DatabaseName = "people.db";
+        auto row = own.Get(1);
+        return row ? std::string() : row.error().message + "\n";
+      }));
+    }
+    close(start[0]);
+    close(start[1]);
+    for (auto& child : children) EXPECT_EQ(child->finish(), "");
+    EXPECT_EQ(sql(dir.prefix() + "people.db", "SELECT id, version FROM version"),
+              (Rows{{"1", "1"}}));
   }
 }
 

@@ -36,6 +36,8 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+}  // namespace
+
 std::string gzipped(const std::string& data) {
   z_stream stream{};
   // 16 added to the window bits asks zlib for the gzip wrapper instead of zlib's own.
@@ -54,6 +56,8 @@ std::string gzipped(const std::string& data) {
   if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
   return out;
 }
+
+namespace {
 
 std::string chunkedFraming(std::string_view body, bool terminated) {
   std::string out;
@@ -213,6 +217,16 @@ std::vector<RecordedRequest> FakeService::requests() const {
   return requests_;
 }
 
+int FakeService::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+std::string FakeService::strayBytes() const {
+  std::lock_guard lock(mutex_);
+  return strayBytes_;
+}
+
 CannedResponse FakeService::responseFor(const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto found = responses_.find(path);
@@ -229,6 +243,10 @@ void FakeService::serve() {
     if (fds[1].revents != 0) return;
     const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) continue;
+    {
+      std::lock_guard lock(mutex_);
+      ++connections_;
+    }
     serveConnection(socket, connection);
     close(socket);
   }
@@ -287,7 +305,11 @@ void FakeService::serveConnection(int socket, int connection) {
     if (fds[1].revents != 0) return;
     const ssize_t received = recv(socket, buffer, sizeof buffer, 0);
     if (received < 0 && errno == EINTR) continue;
-    if (received <= 0) return;
+    if (received <= 0) {
+      std::lock_guard lock(mutex_);
+      strayBytes_ += pending;
+      return;
+    }
     pending.append(buffer, static_cast<std::size_t>(received));
   }
 }
@@ -300,6 +322,7 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
     closeGracefully(socket);
     return false;
   }
+  if (!response.raw.empty()) return sendAll(socket, response.raw);
   const std::string statusLine =
       "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
   if (response.ending == Ending::kAfterStatusLine) {
@@ -318,7 +341,9 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
   if (response.chunked) {
     message += "Transfer-Encoding: chunked\r\n";
   } else {
-    const std::size_t announced = body.size() + (cutShort ? response.missingBytes : 0);
+    const std::size_t announced = response.ending == Ending::kEndlessBody
+                                      ? std::size_t{1'000'000'000'000}
+                                      : body.size() + (cutShort ? response.missingBytes : 0);
     message += "Content-Length: " + std::to_string(announced) + "\r\n";
   }
   if (!keepAlive) message += "Connection: close\r\n";
@@ -326,6 +351,12 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
   message += response.chunked ? chunkedFraming(body, !cutShort) : body;
 
   if (!sendAll(socket, message)) return false;
+  if (response.ending == Ending::kEndlessBody) {
+    const std::string filler(65536, ' ');
+    while (sendAll(socket, filler)) {
+    }
+    return false;
+  }
   if (!keepAlive) closeGracefully(socket);
   return keepAlive;
 }

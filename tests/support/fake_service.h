@@ -13,6 +13,9 @@ namespace testing_support {
 
 using Header = std::pair<std::string, std::string>;
 
+// data with the gzip coding, as a server sends it for Content-Encoding: gzip.
+std::string gzipped(const std::string& data);
+
 // What the fake service answers for one path.
 struct CannedResponse {
   // How the answer ends; everything but kComplete closes the connection.
@@ -21,17 +24,20 @@ struct CannedResponse {
     kBodyCutShort,     // announces missingBytes more than it sends, then closes
     kNoAnswer,         // closes without sending a byte
     kAfterStatusLine,  // sends the status line only, then closes
+    kEndlessBody,      // after the head, body bytes until the client goes away
   };
 
   int status = 200;
   std::string reason = "OK";
-  std::vector<Header> headers;  // sent after the status line, before the framing headers
-  std::string body;
+  std::vector<Header> headers{};  // sent after the status line, before the framing headers
+  std::string body{};
   bool gzip = false;      // body sent gzip-compressed with Content-Encoding: gzip
   bool chunked = false;   // Transfer-Encoding: chunked instead of Content-Length
   bool keepAlive = true;  // false: Connection: close, and the connection ends after the answer
   Ending ending = Ending::kComplete;
   std::size_t missingBytes = 90;  // for kBodyCutShort
+  // When set, the whole answer as it stands instead of the above; the connection stays open.
+  std::string raw{};
 
   static CannedResponse ok(std::string body);
   // A 302 to `location`; a location that leads back to the same path makes a redirect loop.
@@ -72,6 +78,10 @@ class FakeService {
 
   void respond(const std::string& path, CannedResponse response);
   std::vector<RecordedRequest> requests() const;
+  // Connections accepted so far, whether or not a request came on them.
+  int connections() const;
+  // Bytes that came after the last complete request of a connection and formed no request.
+  std::string strayBytes() const;
 
  private:
   void serve();
@@ -86,6 +96,8 @@ class FakeService {
   mutable std::mutex mutex_;
   std::map<std::string, CannedResponse> responses_;
   std::vector<RecordedRequest> requests_;
+  int connections_ = 0;
+  std::string strayBytes_;
   std::thread thread_;
 };
 

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+using testing_support::CannedResponse;
+
+const std::string kBeforePosition = std::string(kCrewBanner) + kCrewReport + kPositionBanner;
+
+class HostileServiceTest : public RunTest {
+ protected:
+  // The tool started by a shell that first runs `setUp` (a resource limit, closed streams).
+  testing_support::ChildResult runAfter(const std::string& setUp) {
+    return testing_support::run(
+        "/bin/sh", {"-c", setUp + "; exec \"$0\"", SAMPLEAPP_BINARY},
+        {{"http_proxy", service.url()}, {"TZ", "Europe/Berlin"}, {"PATH", "/usr/bin:/bin"}},
+        workingDirectory.path());
+  }
+};
+
+TEST_F(HostileServiceTest, AnswersThatTheToolDoesNotFollow) {
+  // Listens where the redirect points, to show that nothing connects there.
+  testing_support::FakeService ftp;
+  const std::string zstd = std::string("\x28\xb5\x2f\xfd\x04\x58", 6) + "{}";
+  CannedResponse zstdCoded = CannedResponse::ok(zstd);
+  zstdCoded.headers = {{"Content-Encoding", "zstd"}};
+  struct Case {
+    std::string_view name;
+    CannedResponse response;
+    std::string message;
+  } cases[] = {
+      {"redirect to FTP",
+       CannedResponse::redirect("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/pos.json"),
+       "Darn, Dude! I did not expect the ISS position request uri string "
+       "\"http://api.open-notify.org/iss-now.json\" to be invalid, but it threw: Protocol \"ftp\" "
+       "not supported or disabled in libcurl\n"},
+      {"coding that was not offered", zstdCoded,
+       "Obviously we failed to parse the json data \"(\\xb5/\\xfd\\x04X{}\"\n"
+       " with error: invalid character '(' looking for beginning of value\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.respond("/iss-now.json", c.response);
+    const auto result = run();
+    EXPECT_EQ(result.standardOutput, kBeforePosition);
+    expectFatal(result, c.message);
+  }
+  EXPECT_EQ(ftp.connections(), 0);
+}
+
+TEST_F(HostileServiceTest, ClosedStandardStreamsNeverReachTheService) {
+  service.respond(
+      "/iss-now.json",
+      CannedResponse{.status = 404, .reason = "Not Found", .body = "<html>gone</html>"});
+  const auto result = runAfter("exec <&- >&- 2>&-");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(service.requests().size(), 2u);
+  // The fatal line went to /dev/null, not down the connection that took descriptor 2.
+  EXPECT_EQ(service.strayBytes(), "");
+}
+
+TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  // A Content-Length far beyond the limit, with the document and then the end of the connection;
+  // and a body that never ends.
+  CannedResponse claimsAGigabyte = CannedResponse::ok(kAstros);
+  claimsAGigabyte.ending = CannedResponse::Ending::kBodyCutShort;
+  claimsAGigabyte.missingBytes = (std::size_t{1} << 30) - std::string(kAstros).size();
+  CannedResponse endless = CannedResponse::ok("");
+  endless.ending = CannedResponse::Ending::kEndlessBody;
+  struct Case {
+    std::string_view name;
+    CannedResponse response;
+    std::string messageStart;
+  } cases[] = {
+      {"a gigabyte announced", claimsAGigabyte,
+       "Darn, Dude! I did not expect the Astronauts data read to fail, but it did with error: "
+       "transfer closed with " +
+           std::to_string(claimsAGigabyte.missingBytes) + " bytes remaining to read\n"},
+      {"an endless body", endless,
+       "Darn, Dude! I did not expect the Astronauts data read to fail, but it did with error: "
+       "out of memory after "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.respond("/astros.json", c.response);
+    const auto result = runAfter("ulimit -v 786432");
+    EXPECT_EQ(result.standardOutput, kCrewBanner);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find(c.messageStart), std::string::npos) << result.standardError;
+    EXPECT_FALSE(std::filesystem::exists(databasePath()));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
