@@ -2,84 +2,27 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
+#include "platform/json_reader.h"
 #include "spacedata/locationprovider.h"
 #include "spacedata/passtimeprovider.h"
 #include "spacedata/people_in_space.h"
 #include "spacedata/service_document.h"
+#include "tests/support/sample_documents.h"
 
 namespace {
 
-constexpr std::string_view kRealisticCrew =
-    R"({"message": "success", "number": 5, "people": [)"
-    R"({"craft": "ISS", "name": "Oleg Kononenko"}, {"craft": "Tiangong", "name": "Ye Guangfu"}, )"
-    R"({"craft": "ISS", "name": "Nikolai Chub"}, {"craft": "ISS", "name": "Tracy Caldwell Dyson"}, )"
-    R"({"craft": "Tiangong", "name": "Li Cong"}]})";
-
-constexpr std::string_view kRealisticPosition =
-    R"({"timestamp": 1571672345, "message": "success", )"
-    R"("iss_position": {"latitude": "51.6441", "longitude": "-0.5000"}})";
-
-std::string passDocument(std::size_t passes) {
-  std::string document =
-      R"({"message": "success", "request": {"altitude": 100, "datetime": 1571672345, )"
-      R"("latitude": 51.6441, "longitude": -0.5, "passes": )" +
-      std::to_string(passes) + R"(}, "response": [)";
-  for (std::size_t i = 0; i < passes; ++i) {
-    if (i > 0) document += ", ";
-    document += R"({"duration": )" + std::to_string(380 + (i * 37) % 270) + R"(, "risetime": )" +
-                std::to_string(1571675592 + i * 5580) + "}";
-  }
-  return document + "]}";
-}
-
-// Names and crafts repeat with a running number, so that the normalised document groups many
-// people under a handful of crafts, as the real one does.
-std::string crewDocument(std::size_t minimumBytes) {
-  constexpr std::string_view names[] = {"Oleg Kononenko", "Ye Guangfu", "Nikolai Chub",
-                                        "Tracy Caldwell Dyson", "Li Cong"};
-  constexpr std::string_view crafts[] = {"ISS", "Tiangong", "ISS", "ISS", "Soyuz MS-25"};
-  std::string people;
-  std::size_t count = 0;
-  while (people.size() < minimumBytes) {
-    if (count > 0) people += ", ";
-    people += R"({"craft": ")";
-    people += crafts[count % std::size(crafts)];
-    people += R"(", "name": ")";
-    people += names[count % std::size(names)];
-    people += ' ';
-    people += std::to_string(count);
-    people += R"("})";
-    ++count;
-  }
-  return R"({"message": "success", "number": )" + std::to_string(count) + R"(, "people": [)" +
-         people + "]}";
-}
-
-// The pass provider's record is private to it; this one reads the same members.
-struct passList {
-  std::string Message;
-  std::optional<std::vector<spacedata::Risings>> Risings;
-
-  static constexpr std::string_view jsonTypeName = "bench.passList";
-  static constexpr auto jsonFields() {
-    return std::tuple{platform::json::field("message", &passList::Message),
-                      platform::json::field("response", &passList::Risings)};
-  }
-};
-
 const std::string& largePassDocument() {
-  static const std::string document = passDocument(100'000);
+  static const std::string document = testing_support::passDocument(100'000);
   return document;
 }
 
+// About 10 MB: the sample crew, then numbered members aboard the ISS.
 const std::string& largeCrewDocument() {
-  static const std::string document = crewDocument(10'000'000);
+  static const std::string document = testing_support::crewDocument(210'000);
   return document;
 }
 
@@ -97,12 +40,12 @@ void ParseOrSkip(benchmark::State& state, const spacedata::Providing& provider,
 }
 
 void BM_LocationParseResponse(benchmark::State& state) {
-  ParseOrSkip(state, spacedata::LocationProvider{}, kRealisticPosition);
+  ParseOrSkip(state, spacedata::LocationProvider{}, testing_support::kPositionDocument);
 }
 BENCHMARK(BM_LocationParseResponse);
 
 void BM_PassTimeParseResponse_5(benchmark::State& state) {
-  static const std::string document = passDocument(5);
+  static const std::string document = testing_support::passDocument(5);
   ParseOrSkip(state, spacedata::PassTimeProvider{}, document);
 }
 BENCHMARK(BM_PassTimeParseResponse_5);
@@ -127,7 +70,8 @@ void CrewParseOrSkip(benchmark::State& state, std::string_view document) {
 }
 
 void BM_PeopleParseResponseWithoutRegister_5(benchmark::State& state) {
-  CrewParseOrSkip(state, kRealisticCrew);
+  static const std::string document = testing_support::crewDocument(5);
+  CrewParseOrSkip(state, document);
 }
 BENCHMARK(BM_PeopleParseResponseWithoutRegister_5);
 
@@ -154,12 +98,17 @@ BENCHMARK(BM_EncodeJson_Position);
 
 // The values are taken from decoding the large documents, so they match what ParseResponse writes.
 void BM_EncodeJson_Passes_100000(benchmark::State& state) {
-  const auto decoded = spacedata::decodeServiceDocument<passList>(largePassDocument());
-  if (!decoded) {
+  const auto normalised = spacedata::PassTimeProvider{}.ParseResponse(largePassDocument());
+  if (!normalised) {
+    state.SkipWithError(normalised.error().message.c_str());
+    return;
+  }
+  std::vector<spacedata::Risings> passes;
+  if (const auto decoded = platform::json::decode(*normalised, passes); !decoded) {
     state.SkipWithError(decoded.error().message.c_str());
     return;
   }
-  EncodeJson(state, decoded->Risings);
+  EncodeJson(state, passes);
 }
 BENCHMARK(BM_EncodeJson_Passes_100000)->Unit(benchmark::kMillisecond);
 

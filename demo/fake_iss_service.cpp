@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "tests/support/fake_service.h"
+#include "tests/support/sample_documents.h"
+#include "tests/support/wait_readable.h"
 
 namespace {
 
@@ -37,30 +38,6 @@ struct Options {
   std::optional<std::size_t> errorPageSize;
   bool requestTimes = false;
 };
-
-struct Person {
-  std::string_view name;
-  std::string_view craft;
-};
-
-// The first five are the usual demonstration crew; larger crews continue with the others.
-constexpr Person kPeople[] = {
-    {"Oleg Kononenko", "ISS"},       {"Ye Guangfu", "Tiangong"}, {"Nikolai Chub", "ISS"},
-    {"Tracy Caldwell Dyson", "ISS"}, {"Li Cong", "Tiangong"},    {"Matthew Dominick", "ISS"},
-    {"Michael Barratt", "ISS"},      {"Li Guangsu", "Tiangong"}, {"Jeanette Epps", "ISS"},
-    {"Alexander Grebenkin", "ISS"},  {"Butch Wilmore", "ISS"},   {"Sunita Williams", "ISS"},
-};
-
-constexpr std::string_view kPosition =
-    R"({"timestamp": 1571672345, "message": "success", )"
-    R"("iss_position": {"latitude": "51.6441", "longitude": "-0.5000"}})";
-
-constexpr std::string_view kPasses =
-    R"({"message": "success", "request": {"altitude": 100, "datetime": 1571672345, )"
-    R"("latitude": 51.6441, "longitude": -0.5, "passes": 5}, "response": [)"
-    R"({"duration": 634, "risetime": 1571675592}, {"duration": 512, "risetime": 1571681400}, )"
-    R"({"duration": 389, "risetime": 1571687225}, {"duration": 560, "risetime": 1571693046}, )"
-    R"({"duration": 621, "risetime": 1571698880}]})";
 
 std::optional<std::size_t> parseCount(std::string_view text, bool allowSuffix) {
   std::size_t multiplier = 1;
@@ -106,25 +83,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     }
   }
   return options;
-}
-
-std::string crewDocument(std::size_t crew) {
-  std::string document =
-      R"({"message": "success", "number": )" + std::to_string(crew) + R"(, "people": [)";
-  for (std::size_t i = 0; i < crew; ++i) {
-    if (i > 0) document += ", ";
-    constexpr std::size_t known = std::size(kPeople);
-    const std::string name =
-        i < known ? std::string(kPeople[i].name) : "Crew Member " + std::to_string(i + 1);
-    const std::string_view craft = i < known ? kPeople[i].craft : "ISS";
-    document += R"({"craft": ")";
-    document += craft;
-    document += R"(", "name": ")";
-    document += name;
-    document += R"("})";
-  }
-  document += "]}";
-  return document;
 }
 
 // A gateway's error page of exactly `size` bytes (at least its frame): what a proxy in front of a
@@ -196,12 +154,9 @@ void serveUntilStopped(const FakeService& service, int signals, bool requestTime
   std::string pending;
   char buffer[4096];
   for (;;) {
-    pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (testing_support::waitReadable(STDIN_FILENO, signals) != testing_support::Wait::kReadable) {
       return;
     }
-    if (fds[1].revents != 0) return;
     const ssize_t received = read(STDIN_FILENO, buffer, sizeof buffer);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) return;
@@ -239,11 +194,13 @@ int main(int argc, char** argv) {
 
   try {
     FakeService service;
-    service.respond("/astros.json", CannedResponse::ok(crewDocument(options->crew)));
-    service.respond("/iss-now.json", options->errorPageSize
-                                         ? errorPage(*options->errorPageSize)
-                                         : CannedResponse::ok(std::string(kPosition)));
-    service.respond("/iss-pass.json", CannedResponse::ok(std::string(kPasses)));
+    service.respond("/astros.json",
+                    CannedResponse::ok(testing_support::crewDocument(options->crew)));
+    service.respond("/iss-now.json",
+                    options->errorPageSize
+                        ? errorPage(*options->errorPageSize)
+                        : CannedResponse::ok(std::string(testing_support::kPositionDocument)));
+    service.respond("/iss-pass.json", CannedResponse::ok(testing_support::passDocument(5)));
     writeAll(service.url() + "\n");
     serveUntilStopped(service, signals, options->requestTimes);
   } catch (const std::exception& failure) {

@@ -15,7 +15,8 @@ seconds="${2:-60}"
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(json_reader json_roundtrip location pass_time people coordinate quote)
+  targets=(json_reader json_roundtrip location pass_time people coordinate quote response_heads
+    gzip_decoder float_roundtrip)
 fi
 parallel=2
 if [ -x /usr/lib/llvm-16/bin/llvm-symbolizer ]; then

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 
 #include "tests/support/scoped_tz.h"
@@ -23,14 +24,13 @@ TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
   EXPECT_EXIT(fatal(""), testing::ExitedWithCode(1), std::string("^") + kStamp + "\n$");
 }
 
-// The message goes out beside the stamp rather than copied behind it; a message far larger than a
-// pipe's buffer must still arrive whole, once, with its line feed.
-TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
+// Calls fatal(message) in a forked child and returns what it wrote to standard error; the child
+// must end with status 1.
+std::string standardErrorOfFatal(const std::string& message) {
   int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const std::string message(3 << 20, 'x');
+  EXPECT_EQ(pipe(pipeEnds), 0);
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  EXPECT_GE(child, 0);
   if (child == 0) {
     close(pipeEnds[0]);
     dup2(pipeEnds[1], STDERR_FILENO);
@@ -44,9 +44,34 @@ TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
   }
   close(pipeEnds[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  constexpr std::size_t kStampLength = 20;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  return received;
+}
+
+constexpr std::size_t kStampLength = 20;
+
+// The stamp is the local date and time of the call (here in UTC), year, month and day in that
+// order.
+TEST(ConsoleDeathTest, FatalStampsTheTimeOfTheCall) {
+  testing_support::ScopedTz zone("UTC");
+  const std::time_t before = std::time(nullptr);
+  const std::string received = standardErrorOfFatal("x");
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(received.size(), kStampLength + 2) << received;
+  std::tm stamp{};
+  const char* end = strptime(received.c_str(), "%Y/%m/%d %H:%M:%S ", &stamp);
+  ASSERT_EQ(end, received.c_str() + kStampLength) << received;
+  const std::time_t stamped = timegm(&stamp);
+  EXPECT_LE(before, stamped) << received;
+  EXPECT_LE(stamped, after) << received;
+}
+
+// The message goes out beside the stamp rather than copied behind it; a message far larger than a
+// pipe's buffer must still arrive whole, once, with its line feed.
+TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
+  const std::string message(3 << 20, 'x');
+  const std::string received = standardErrorOfFatal(message);
   ASSERT_EQ(received.size(), kStampLength + message.size() + 1);
   EXPECT_EQ(received.substr(kStampLength), message + "\n");
 }

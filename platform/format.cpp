@@ -7,10 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace platform {
 namespace {
+
+using ascii::appendHex;
 
 std::optional<std::string_view> specialName(double value) {
   if (std::isnan(value)) return "NaN";
@@ -41,14 +44,6 @@ struct ByteCount {
     return *this;
   }
 };
-
-template <class Sink>
-void appendHex(Sink& out, std::uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kDigits[(value >> shift) & 0xF];
-  }
-}
 
 // Letters, marks, numbers, punctuation, symbols and the ASCII blank; every other space, separator,
 // format, surrogate, private-use or unassigned character would be invisible or ambiguous.

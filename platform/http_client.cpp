@@ -1,7 +1,6 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "platform/gzip_decoder.h"
+#include "platform/response_heads.h"
 
 namespace platform {
 namespace {
@@ -39,48 +39,6 @@ void initialiseCurlOnce() {
   // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// "HTTP/1.1 302 Found" -> 302; 0 when the line has no status code.
-int statusCodeOf(std::string_view statusLine) {
-  const std::size_t space = statusLine.find(' ');
-  if (space == std::string_view::npos) return 0;
-  int code = 0;
-  for (char c : statusLine.substr(space + 1, 3)) {
-    if (c < '0' || c > '9') return 0;
-    code = code * 10 + (c - '0');
-  }
-  return code;
-}
-
-// True when the codings of a Content-Encoding value come to gzip alone: the one coding we offer.
-bool isGzipAlone(std::string_view codings) {
-  int gzip = 0;
-  while (!codings.empty()) {
-    const std::size_t comma = codings.find(',');
-    const std::string_view coding = trimmed(codings.substr(0, comma));
-    codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
-    if (coding.empty() || equalsIgnoringCase(coding, "identity")) continue;
-    if (!equalsIgnoringCase(coding, "gzip") && !equalsIgnoringCase(coding, "x-gzip")) return false;
-    ++gzip;
-  }
-  return gzip == 1;
 }
 
 // The absolute address that a Location value points to, resolved against the address that was
@@ -116,21 +74,15 @@ struct HttpClient::Transfer {
   CURL* handle = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  // libcurl reports success when the peer closes after the status line, and it reports a body cut
-  // short the same way as a failed request; following the response heads tells the cases apart.
-  // Only a status line where a head is due begins one: after the final head, libcurl hands on the
-  // trailers of a chunked body, whatever they look like.
-  enum class Head { kDue, kReading, kEnded };
-  Head head = Head::kDue;
-  int status = 0;
-  std::string contentEncoding;
-  std::optional<std::string> location;
-  std::optional<std::string> redirectTo;
+  ResponseHeads heads;
 
-  std::string body;
+  // Decided when the body begins: a redirect's body is dropped, a gzip body decoded.
+  bool bodyBegun = false;
+  bool redirect = false;
+  std::unique_ptr<GzipDecoder> gzip;
   curl_off_t announced = -1;
   std::size_t redirectBodyBytes = 0;
-  std::unique_ptr<GzipDecoder> gzip;
+  std::string body;
 
   // Why a callback stopped the transfer. Set without allocating: an allocation may be what failed.
   bool outOfMemory = false;
@@ -142,15 +94,13 @@ struct HttpClient::Transfer {
 
   void reset() {
     errorBuffer[0] = '\0';
-    head = Head::kDue;
-    status = 0;
-    contentEncoding.clear();
-    location.reset();
-    redirectTo.reset();
-    body = std::string();
+    heads = ResponseHeads();
+    bodyBegun = false;
+    redirect = false;
+    gzip.reset();
     announced = -1;
     redirectBodyBytes = 0;
-    gzip.reset();
+    body = std::string();
     outOfMemory = false;
     decodingFailure.reset();
   }
@@ -160,7 +110,7 @@ struct HttpClient::Transfer {
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     const CURLcode code = curl_easy_perform(handle);
 
-    if (head != Head::kEnded) {
+    if (!heads.finalHeadEnded()) {
       if (code == CURLE_OK) {
         return failed(Stage::kRequest,
                       Error{"connection closed before the end of the response headers"});
@@ -168,7 +118,9 @@ struct HttpClient::Transfer {
       return failed(Stage::kRequest, errorFor(code));
     }
     // Whatever became of a redirect's own body, it is not the body the caller wants.
-    if (redirectTo) return Response{{}, std::move(redirectTo)};
+    if (const auto location = heads.redirectLocation()) {
+      return Response{{}, redirectAddress(handle, *location)};
+    }
     if (code != CURLE_OK) return failed(Stage::kBodyRead, errorFor(code));
     if (gzip) {
       if (auto ended = gzip->finish(); !ended) return failed(Stage::kBodyRead, ended.error());
@@ -190,45 +142,11 @@ struct HttpClient::Transfer {
     return Error{curl_easy_strerror(code)};
   }
 
-  void onHeaderLine(std::string_view line) {
-    switch (head) {
-      case Head::kDue:
-        if (!line.starts_with("HTTP/")) return;
-        head = Head::kReading;
-        status = statusCodeOf(line);
-        contentEncoding.clear();
-        location.reset();
-        return;
-      case Head::kReading:
-        if (trimmed(line).empty()) {
-          endHead();
-        } else if (startsWithIgnoringCase(line, "content-encoding:")) {
-          if (!contentEncoding.empty()) contentEncoding += ',';
-          contentEncoding += trimmed(line.substr(17));
-        } else if (startsWithIgnoringCase(line, "location:") && !location) {
-          // The first non-empty Location counts, as in libcurl.
-          if (const std::string_view value = trimmed(line.substr(9)); !value.empty()) {
-            location = std::string(value);
-          }
-        }
-        return;
-      case Head::kEnded:
-        return;
-    }
-  }
-
-  void endHead() {
-    // An interim 1xx head is followed by another.
-    if (status >= 100 && status < 200) {
-      head = Head::kDue;
-      return;
-    }
-    head = Head::kEnded;
-    if (status >= 300 && status < 400 && location) {
-      redirectTo = redirectAddress(handle, *location);
-      return;
-    }
-    if (isGzipAlone(contentEncoding)) gzip = std::make_unique<GzipDecoder>();
+  void beginBody() {
+    bodyBegun = true;
+    redirect = heads.redirectLocation().has_value();
+    if (redirect) return;
+    if (isGzipAlone(heads.contentEncoding())) gzip = std::make_unique<GzipDecoder>();
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
       announced = -1;
     }
@@ -236,7 +154,8 @@ struct HttpClient::Transfer {
 
   // False stops the transfer.
   bool onBodyBytes(std::string_view bytes) {
-    if (redirectTo) {
+    if (!bodyBegun) beginBody();
+    if (redirect) {
       redirectBodyBytes += bytes.size();
       return redirectBodyBytes <= kRedirectBodyLimit;
     }
@@ -267,7 +186,7 @@ struct HttpClient::Transfer {
   static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     try {
-      transfer.onHeaderLine(std::string_view(data, size * count));
+      transfer.heads.onLine(std::string_view(data, size * count));
       return size * count;
     } catch (...) {
       transfer.outOfMemory = true;

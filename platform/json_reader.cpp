@@ -3,6 +3,7 @@
 #include <bitset>
 #include <limits>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace platform::json {
@@ -11,17 +12,12 @@ namespace {
 // Bounds the scanner's stack, and with it what hostile input can make it hold.
 constexpr std::size_t kMaxDepth = 10000;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using ascii::appendHex;
+using ascii::isDigit;
+using ascii::isHexDigit;
 
-void appendHex(std::string& out, unsigned value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(value >> shift) & 0xF];
-  }
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 // The byte as it appears between the single quotes of a syntax error. Bytes from 0x80 up are
 // shown as the characters U+0080..U+00FF, so a stray byte-order mark reads as 'ï'.
@@ -227,9 +223,7 @@ std::expected<std::size_t, Error> scanFirstValue(std::string_view in) {
           valueEnded = true;
         } else if (c == '{' || c == '[') {
           if (depth == kMaxDepth) {
-            return std::unexpected(Error{"invalid character " +
-                                         quoteByte(static_cast<unsigned char>(c)) +
-                                         " exceeded max depth"});
+            return invalid(c, "exceeded max depth");
           }
           isObject[depth++] = c == '{';
           ++pos;
@@ -298,29 +292,13 @@ namespace {
 unsigned hexValue(std::string_view digits) {
   unsigned value = 0;
   for (char c : digits) {
-    value = value * 16 + static_cast<unsigned>(isDigit(c)               ? c - '0'
-                                               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                                                        : c - 'A' + 10);
+    value = value * 16 + ascii::hexDigitValue(c);
   }
   return value;
 }
 
 bool isHighSurrogate(unsigned value) { return value >= 0xD800 && value <= 0xDBFF; }
 bool isLowSurrogate(unsigned value) { return value >= 0xDC00 && value <= 0xDFFF; }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -559,7 +537,7 @@ std::size_t matchField(std::span<const std::string_view> keys, std::string_view 
     }
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (equalIgnoringAsciiCase(keys[i], key)) {
+    if (ascii::equalsIgnoringCase(keys[i], key)) {
       return i;
     }
   }

@@ -2,16 +2,15 @@
 
 #include <charconv>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace platform::json {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void writeUnicodeEscape(std::string& out, char32_t character) {
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(character >> shift) & 0xF];
+  ascii::appendHex(out, character, 4);
 }
 
 }  // namespace

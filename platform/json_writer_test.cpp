@@ -72,10 +72,14 @@ TEST(JsonWriterTest, RecordsListsAndMaps) {
   EXPECT_EQ(written(std::map<std::string, std::vector<std::string>>{}), "{}");
 }
 
+// Keys are written with the escapes of any other text: a craft named Soyuz "MS" <2> stays one key.
 TEST(JsonWriterTest, MapKeysInByteOrder) {
   const std::map<std::string, std::vector<std::string>> crew{
-      {"b", {"1"}}, {"a", {"2", "3"}}, {"B", {"4"}}, {"ab", {}}, {"\xc3\x96", {}}, {"", {"5"}}};
-  EXPECT_EQ(written(crew), R"({"":["5"],"B":["4"],"a":["2","3"],"ab":[],"b":["1"],"Ö":[]})");
+      {"b", {"1"}}, {"a", {"2", "3"}},          {"B", {"4"}}, {"ab", {}}, {"\xc3\x96", {}},
+      {"", {"5"}},  {"Soyuz \"MS\" <2>", {"6"}}};
+  EXPECT_EQ(written(crew),
+            R"({"":["5"],"B":["4"],"Soyuz \"MS\" \u003c2\u003e":["6"],"a":["2","3"],"ab":[],)"
+            R"("b":["1"],"Ö":[]})");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/format.h"
 
 namespace platform {
@@ -15,22 +16,6 @@ namespace {
 
 Error parseError(std::string_view text, std::string_view reason) {
   return Error{"parsing " + quote(text) + ": " + std::string(reason)};
-}
-
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isHexDigit(char c) {
-  return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != word[i]) return false;
-  }
-  return true;
 }
 
 // Walks the grammar once and collects the text that strtod will read, with the digit separators
@@ -44,13 +29,13 @@ class NumberScanner {
   std::optional<std::string> scan() {
     takeSign();
     bool hex = takePrefix();
-    auto isDigit = hex ? isHexDigit : isDecimalDigit;
+    auto isDigit = hex ? ascii::isHexDigit : ascii::isDigit;
     std::size_t mantissaDigits = takeDigits(isDigit, hex);
     if (take('.')) mantissaDigits += takeDigits(isDigit, false);
     if (mantissaDigits == 0) return std::nullopt;
     if (take(hex ? 'p' : 'e')) {
       takeSign();
-      if (takeDigits(isDecimalDigit, false) == 0) return std::nullopt;
+      if (takeDigits(ascii::isDigit, false) == 0) return std::nullopt;
     } else if (hex) {
       return std::nullopt;
     }
@@ -62,7 +47,7 @@ class NumberScanner {
   bool atEnd() const { return pos_ >= text_.size(); }
 
   bool take(char wanted) {
-    if (atEnd() || lower(text_[pos_]) != wanted) return false;
+    if (atEnd() || ascii::toLower(text_[pos_]) != wanted) return false;
     cleaned_ += text_[pos_++];
     return true;
   }
@@ -109,11 +94,11 @@ std::optional<double> specialValue(std::string_view text) {
   bool negative = text.starts_with('-');
   bool hasSign = negative || text.starts_with('+');
   std::string_view word = hasSign ? text.substr(1) : text;
-  if (equalsIgnoringCase(word, "inf") || equalsIgnoringCase(word, "infinity")) {
+  if (ascii::equalsIgnoringCase(word, "inf") || ascii::equalsIgnoringCase(word, "infinity")) {
     double infinity = std::numeric_limits<double>::infinity();
     return negative ? -infinity : infinity;
   }
-  if (!hasSign && equalsIgnoringCase(word, "nan")) {
+  if (!hasSign && ascii::equalsIgnoringCase(word, "nan")) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   return std::nullopt;

@@ -5,7 +5,7 @@
 #include "platform/console.h"
 #include "platform/format.h"
 #include "sampleapp/fetch_step.h"
-#include "sampleapp/position_report.h"
+#include "sampleapp/position_fetch_messages.h"
 #include "spacedata/passtimeprovider.h"
 
 namespace sampleapp {
@@ -16,8 +16,6 @@ std::string passTimeQuery(double lat, double lon) {
 void provideEstimatesRisings(double lat, double lon) {
   const spacedata::PassTimeProvider passTimeProvider;
   const spacedata::Providing& provider = passTimeProvider;
-  // The pass-time document comes from the same service as the position, and a failure to fetch it
-  // is reported in the same words.
   printEstimatesRisings(fetchDocument(provider, provider.EndpointString() + passTimeQuery(lat, lon),
                                       kPositionFetchMessages));
 }

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/format.h"
 #include "sampleapp/fetch_step.h"
+#include "sampleapp/position_fetch_messages.h"
 #include "spacedata/locationprovider.h"
 
 namespace sampleapp {
@@ -11,13 +12,6 @@ namespace {
 constexpr std::string_view kMapSearchAddress = "https://www.google.com/maps/search/";
 
 }  // namespace
-
-const FetchMessages kPositionFetchMessages{
-    .requestFailure =
-        "Darn, Dude! I did not expect the ISS position request uri string %#v to be invalid, but it threw: %v",
-    .readFailure =
-        "Darn, Dude! I did not expect the ISS position data read to fail, but it did with error: %v",
-};
 
 gps::Coordinates provideCurrentPosition() {
   const spacedata::LocationProvider locationProvider;

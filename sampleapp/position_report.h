@@ -3,16 +3,12 @@
 #include <string_view>
 
 #include "gps/coordinate.h"
-#include "sampleapp/fetch_step.h"
 
 namespace sampleapp {
 
 // Fetches the current position of the ISS, prints it with a map link and returns it, clamped, for
 // the pass-time report. Every failure ends the run with the fatal line.
 gps::Coordinates provideCurrentPosition();
-
-// The position report's fetch messages, which the pass-time report shares.
-extern const FetchMessages kPositionFetchMessages;
 
 // Decodes a position document and prints the position report from it.
 gps::Coordinates printCurrentPosition(std::string_view positionDocument);

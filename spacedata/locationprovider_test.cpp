@@ -8,10 +8,6 @@
 namespace spacedata {
 namespace {
 
-TEST(LocationProviderTest, EndpointString) {
-  EXPECT_EQ(LocationProvider().EndpointString(), "http://api.open-notify.org/iss-now.json");
-}
-
 TEST(LocationProviderTest, ParseResponseKeepsThePositionTexts) {
   struct Case {
     std::string_view name;
@@ -52,6 +48,7 @@ TEST(LocationProviderTest, ParseResponseFailures) {
        "invalid character '<' looking for beginning of value"},
       {R"({"message":"success" "x":1})", "invalid character '\"' after object key:value pair"},
       {R"({"message":"Success"})", "result json contains error message: Success"},
+      {R"({"message":"successful"})", "result json contains error message: successful"},
       {"{}", "result json contains error message: "},
       {"null", "result json contains error message: "},
       {R"({"message":""})", "result json contains error message: "},

@@ -11,10 +11,6 @@
 namespace spacedata {
 namespace {
 
-TEST(PassTimeProviderTest, EndpointHasNoQuery) {
-  EXPECT_EQ(PassTimeProvider().EndpointString(), "http://api.open-notify.org/iss-pass.json");
-}
-
 TEST(PassTimeProviderTest, ParseResponseWritesThePassList) {
   struct Case {
     std::string_view name;

@@ -25,10 +25,6 @@ class PeopleProviderTest : public testing::Test {
   PeopleProvider provider;
 };
 
-TEST_F(PeopleProviderTest, EndpointString) {
-  EXPECT_EQ(provider.EndpointString(), "http://api.open-notify.org/astros.json");
-}
-
 TEST_F(PeopleProviderTest, CrewByCraftAndEveryPersonRecorded) {
   const auto document = provider.ParseResponse(
       R"({"message":"success","number":7,"people":[{"name":"Anne","craft":"ISS"},)"

@@ -7,23 +7,16 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/sample_documents.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
 
-// Realistic service documents: three people aboard the ISS and two elsewhere, a position, passes.
-inline constexpr const char* kAstros =
-    R"({"message": "success", "number": 5, "people": [)"
-    R"({"craft": "ISS", "name": "Oleg Kononenko"}, {"craft": "Tiangong", "name": "Ye Guangfu"}, )"
-    R"({"craft": "ISS", "name": "Nikolai Chub"}, {"craft": "ISS", "name": "Tracy Caldwell Dyson"}, )"
-    R"({"craft": "Tiangong", "name": "Li Cong"}]})";
-inline constexpr const char* kIssNow =
-    R"({"timestamp": 1571672345, "message": "success", )"
-    R"("iss_position": {"latitude": "51.6441", "longitude": "-0.5000"}})";
-inline constexpr const char* kIssPass =
-    R"({"message": "success", "request": {"altitude": 100, "datetime": 1571672345, )"
-    R"("latitude": 51.6441, "longitude": -0.5, "passes": 2}, "response": [)"
-    R"({"duration": 634, "risetime": 1571675592}, {"duration": 512, "risetime": 1571681400}]})";
+// Realistic service documents: three people aboard the ISS and two elsewhere, a position, two
+// passes.
+inline const std::string kAstros = testing_support::crewDocument(5);
+inline const std::string kIssNow{testing_support::kPositionDocument};
+inline const std::string kIssPass = testing_support::passDocument(2);
 
 inline constexpr const char* kCrewBanner =
     "Hole Daten vom Server:\n\"http://api.open-notify.org/astros.json\"\n\t...\n";

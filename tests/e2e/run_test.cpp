@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <regex>
+#include <string>
+
 #include "tests/e2e/e2e_fixture.h"
 
 namespace e2e {
@@ -8,9 +12,17 @@ namespace {
 using testing_support::CannedResponse;
 
 TEST_F(RunTest, WholeRunPrintsTheThreeReportsAndTheClosingLines) {
+  const auto started = std::chrono::steady_clock::now();
   const auto result = run();
+  const std::chrono::duration<double> wallTime = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(beforeClosingLines(result), std::string(kCrewBanner) + kCrewReport + kPositionBanner +
                                             kPositionReport + kPassBanner + kPassReport);
+  // The run's own measure of its time lies within the time taken around it; the printed value
+  // may be rounded up by half a hundredth.
+  std::smatch printed;
+  ASSERT_TRUE(std::regex_search(result.standardOutput, printed,
+                                std::regex(R"(Das waren jetzt (\d+\.\d\d) Sekunden)")));
+  EXPECT_LE(std::stod(printed[1].str()), wallTime.count() + 0.005) << printed[0];
 
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 3u);

@@ -1,16 +1,13 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/close_range.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <system_error>
 
 namespace testing_support {
@@ -48,24 +45,9 @@ Pipe makePipe() {
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-struct Credentials {
-  uid_t uid;
-  gid_t gid;
-};
-
-std::optional<Credentials> credentialsFor(RunAs user) {
-  if (user == RunAs::kCurrentUser || geteuid() != 0) return std::nullopt;
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  const int error = getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &found);
-  if (found == nullptr) throwErrno(error == 0 ? ENOENT : error, "getpwnam_r nobody");
-  return Credentials{entry.pw_uid, entry.pw_gid};
-}
-
 // Where the child failed before exec, reported through a pipe that exec closes.
-enum Step { kDup, kSetgroups, kSetgid, kSetuid, kChdir, kExec };
-constexpr const char* kStepNames[] = {"dup2", "setgroups", "setgid", "setuid", "chdir", "execve"};
+enum Step { kDup, kChdir, kExec };
+constexpr const char* kStepNames[] = {"dup2", "chdir", "execve"};
 
 struct ChildFailure {
   Step step;
@@ -74,20 +56,14 @@ struct ChildFailure {
 
 // Runs in the forked child of a threaded process: only async-signal-safe calls until exec.
 [[noreturn]] void becomeChild(const char* executable, char* const* argv, char* const* envp,
-                              const char* workingDirectory, const std::optional<Credentials>& as,
-                              int devNull, int out, int err, int failures) {
+                              const char* workingDirectory, int devNull, int out, int err,
+                              int failures) {
   auto fail = [failures](Step step) {
     const ChildFailure failure{step, errno};
     [[maybe_unused]] ssize_t ignored = write(failures, &failure, sizeof failure);
     _exit(127);
   };
   if (dup2(devNull, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) fail(kDup);
-  // Dropping privileges comes first, so the working directory is entered as the user who runs.
-  if (as) {
-    if (setgroups(1, &as->gid) != 0) fail(kSetgroups);
-    if (setgid(as->gid) != 0) fail(kSetgid);
-    if (setuid(as->uid) != 0) fail(kSetuid);
-  }
   if (chdir(workingDirectory) != 0) fail(kChdir);
   // Descriptors the test process left inheritable (sockets, other pipes) stay out of the child.
   syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -124,7 +100,7 @@ void readBoth(int out, int err, ChildResult& result) {
 
 ChildResult run(const std::filesystem::path& executable, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment,
-                const std::filesystem::path& workingDirectory, RunAs user) {
+                const std::filesystem::path& workingDirectory) {
   // Everything the child needs is built before fork: after it, only async-signal-safe calls.
   const std::string program = executable.string();
   const std::string directory = workingDirectory.string();
@@ -136,7 +112,6 @@ ChildResult run(const std::filesystem::path& executable, const std::vector<std::
   std::vector<char*> envp;
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  const std::optional<Credentials> as = credentialsFor(user);
 
   Fd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (devNull.get() < 0) throwErrno(errno, "open /dev/null");
@@ -147,7 +122,7 @@ ChildResult run(const std::filesystem::path& executable, const std::vector<std::
   const pid_t pid = fork();
   if (pid < 0) throwErrno(errno, "fork");
   if (pid == 0) {
-    becomeChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), as, devNull.get(),
+    becomeChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), devNull.get(),
                 out.write.get(), err.write.get(), failures.write.get());
   }
   out.write.reset();

@@ -14,19 +14,13 @@ struct ChildResult {
   std::string standardError;
 };
 
-enum class RunAs { kCurrentUser, kNobody };
-
 // Runs `executable` with `args` (argv[0] is the executable's path) and exactly `environment` as
 // its environment, in `workingDirectory`, with standard input from /dev/null, and waits for it.
 // Both output streams are read while the child runs, so any amount of output is fine.
 //
-// RunAs::kNobody drops to the user nobody before exec when the caller is root, so that permission
-// bits hold for the child; `workingDirectory` must then be one that nobody can enter. For any
-// other caller permission bits already hold and the child runs as the caller.
-//
 // Throws std::system_error when the child cannot be started, including a failed chdir or exec.
 ChildResult run(const std::filesystem::path& executable, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment,
-                const std::filesystem::path& workingDirectory, RunAs user = RunAs::kCurrentUser);
+                const std::filesystem::path& workingDirectory);
 
 }  // namespace testing_support

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+
+#include "tests/support/wait_readable.h"
 
 namespace testing_support {
 namespace {
@@ -235,12 +236,7 @@ CannedResponse FakeService::responseFor(const std::string& path) const {
 
 void FakeService::serve() {
   for (int connection = 0;; ++connection) {
-    pollfd fds[] = {{listener_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
+    if (waitReadable(listener_, stopRead_) != Wait::kReadable) return;
     const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) continue;
     {
@@ -297,12 +293,7 @@ void FakeService::serveConnection(int socket, int connection) {
       continue;
     }
 
-    pollfd fds[] = {{socket, POLLIN, 0}, {stopRead_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
+    if (waitReadable(socket, stopRead_) != Wait::kReadable) return;
     const ssize_t received = recv(socket, buffer, sizeof buffer, 0);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) {
