@@ -10,8 +10,6 @@ namespace {
 
 using testing_support::CannedResponse;
 
-const std::string kBeforePosition = std::string(kCrewBanner) + kCrewReport + kPositionBanner;
-
 class HostileServiceTest : public RunTest {
  protected:
   // The tool started by a shell that first runs `setUp` (a resource limit, closed streams).
@@ -22,36 +20,6 @@ class HostileServiceTest : public RunTest {
         workingDirectory.path());
   }
 };
-
-TEST_F(HostileServiceTest, AnswersThatTheToolDoesNotFollow) {
-  // Listens where the redirect points, to show that nothing connects there.
-  testing_support::FakeService ftp;
-  const std::string zstd = std::string("\x28\xb5\x2f\xfd\x04\x58", 6) + "{}";
-  CannedResponse zstdCoded = CannedResponse::ok(zstd);
-  zstdCoded.headers = {{"Content-Encoding", "zstd"}};
-  struct Case {
-    std::string_view name;
-    CannedResponse response;
-    std::string message;
-  } cases[] = {
-      {"redirect to FTP",
-       CannedResponse::redirect("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/pos.json"),
-       "Darn, Dude! I did not expect the ISS position request uri string "
-       "\"http://api.open-notify.org/iss-now.json\" to be invalid, but it threw: Protocol \"ftp\" "
-       "not supported or disabled in libcurl\n"},
-      {"coding that was not offered", zstdCoded,
-       "Obviously we failed to parse the json data \"(\\xb5/\\xfd\\x04X{}\"\n"
-       " with error: invalid character '(' looking for beginning of value\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    service.respond("/iss-now.json", c.response);
-    const auto result = run();
-    EXPECT_EQ(result.standardOutput, kBeforePosition);
-    expectFatal(result, c.message);
-  }
-  EXPECT_EQ(ftp.connections(), 0);
-}
 
 TEST_F(HostileServiceTest, ClosedStandardStreamsNeverReachTheService) {
   service.respond(

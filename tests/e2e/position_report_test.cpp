@@ -54,6 +54,10 @@ TEST_F(RunTest, PositionFailuresEndTheRunAfterItsBanner) {
   cutShort.missingBytes = 90;
   CannedResponse noAnswer;
   noAnswer.ending = CannedResponse::Ending::kNoAnswer;
+  // Listens where a redirect points, to show that nothing connects there.
+  testing_support::FakeService ftp;
+  CannedResponse zstdCoded = CannedResponse::ok(std::string("\x28\xb5\x2f\xfd\x04\x58", 6) + "{}");
+  zstdCoded.headers = {{"Content-Encoding", "zstd"}};
   struct Case {
     std::string_view name;
     CannedResponse response;
@@ -83,6 +87,14 @@ TEST_F(RunTest, PositionFailuresEndTheRunAfterItsBanner) {
        "Darn, Dude! I did not expect the ISS position request uri string "
        "\"http://api.open-notify.org/iss-now.json\" to be invalid, but it threw: Empty reply "
        "from server\n"},
+      {"redirect to FTP",
+       CannedResponse::redirect("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/pos.json"),
+       "Darn, Dude! I did not expect the ISS position request uri string "
+       "\"http://api.open-notify.org/iss-now.json\" to be invalid, but it threw: Protocol \"ftp\" "
+       "not supported or disabled in libcurl\n"},
+      {"a coding that was not offered", zstdCoded,
+       "Obviously we failed to parse the json data \"(\\xb5/\\xfd\\x04X{}\"\n"
+       " with error: invalid character '(' looking for beginning of value\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +103,7 @@ TEST_F(RunTest, PositionFailuresEndTheRunAfterItsBanner) {
     EXPECT_EQ(result.standardOutput, kBeforePosition);
     expectFatal(result, c.message);
   }
+  EXPECT_EQ(ftp.connections(), 0);
 }
 
 TEST_F(RunTest, SecondValueAfterThePositionDocumentIsIgnored) {
