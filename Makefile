@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps clean
-.PHONY: sanitize install package
+.PHONY: sanitize install package interop
 
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -13,6 +13,15 @@ test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+# Only the cases that run the tool through squid to nginx, installing both first; here a missing
+# program fails the run instead of skipping the cases (make test skips them).
+interop: deps
+	bash scripts/install-deps interop
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
+	cmake --build build/test -j $(JOBS) --target interop_tests
+	SAMPLEAPP_INTEROP_REQUIRED=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) \
+	  -L interop
 
 # The whole test suite, the tool that the end-to-end tests start included, under ASan and UBSan.
 sanitize: deps
@@ -37,19 +46,26 @@ fuzz:
 PREFIX ?= /usr/local
 install: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target sampleapp manpage
+	cmake --build build/release -j $(JOBS) --target sampleapp manpage package_docs
 	cmake --install build/release --prefix "$(PREFIX)"
 
-# A Debian package of the same build, into build/package; its dependencies come from
-# dpkg-shlibdeps.
+# A Debian package in build/package, of a release build in build/deb with Debian's standard
+# compiler and linker flags (every hardening feature included); its dependencies come from
+# dpkg-shlibdeps. lintian must find no error and no warning in it, and packaging/check-package
+# then runs it as a user would get it.
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package:
 	bash scripts/install-deps package
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target sampleapp manpage
+	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAMPLEAPP_DEMO=ON \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_BUILDFLAGS) CPPFLAGS) $$($(DEB_BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_BUILDFLAGS) LDFLAGS)"
+	cmake --build build/deb -j $(JOBS) --target sampleapp manpage package_docs fake_iss_service
 	rm -rf build/package
-	cpack --config build/release/CPackConfig.cmake -B build/package
+	cpack --config build/deb/CPackConfig.cmake -B build/package
 	dpkg-deb --info build/package/sampleapp_*.deb
 	dpkg-deb --contents build/package/sampleapp_*.deb
+	lintian -i -I --show-overrides --fail-on error,warning build/package/sampleapp_*.deb
+	bash packaging/check-package build/package/sampleapp_*.deb build/deb
 
 # One run of the release build against the stand-alone fake ISS service on loopback: the whole
 # output without the network.

@@ -1,0 +1,170 @@
+#include "tests/interop/server_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+namespace interop {
+namespace {
+
+constexpr int kLifeline = 3;
+
+[[noreturn]] void throwErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void writeText(int fd, const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  [[maybe_unused]] const ssize_t written = write(fd, text, length);
+}
+
+bool reaped(pid_t pid) {
+  int status;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+void sleepMilliseconds(long milliseconds) {
+  timespec pause{0, milliseconds * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+// Runs in a child of a possibly threaded process, so only async-signal-safe calls from here on.
+[[noreturn]] void execServer(char* const* argv, const char* logPath) {
+  close(kLifeline);
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open(logPath, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+  if (in > 2) close(in);
+  if (out > 2) close(out);
+  execv(argv[0], argv);
+  writeText(2, "could not execute ");
+  writeText(2, argv[0]);
+  writeText(2, "\n");
+  _exit(127);
+}
+
+[[noreturn]] void runGuard(int lifeline, char* const* argv, const char* logPath, int stopSignal) {
+  // Only the pipe from the test stays open: a guard that kept another guard's pipe open would
+  // keep that one from noticing the end of the test.
+  if (lifeline != kLifeline && dup2(lifeline, kLifeline) < 0) _exit(126);
+  syscall(SYS_close_range, kLifeline + 1, ~0U, 0);
+
+  const pid_t server = fork();
+  if (server < 0) _exit(126);
+  if (server == 0) execServer(argv, logPath);
+
+  for (;;) {
+    if (reaped(server)) _exit(0);
+    // Readable means closed: the test never writes to the pipe.
+    pollfd lifelinePoll{kLifeline, POLLIN, 0};
+    if (poll(&lifelinePoll, 1, 20) > 0) break;
+  }
+  kill(server, stopSignal);
+  for (int i = 0; i < 150; ++i) {
+    if (reaped(server)) _exit(0);
+    sleepMilliseconds(20);
+  }
+  kill(server, SIGKILL);
+  int status;
+  waitpid(server, &status, 0);
+  _exit(0);
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::filesystem::path& log,
+                             int stopSignal) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const std::string logPath = log.string();
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throwErrno("pipe2");
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const int error = errno;
+    close(fds[0]);
+    close(fds[1]);
+    throw std::system_error(error, std::generic_category(), "fork");
+  }
+  if (pid == 0) {
+    close(fds[1]);
+    runGuard(fds[0], args.data(), logPath.c_str(), stopSignal);
+  }
+  close(fds[0]);
+  guard_ = pid;
+  lifeline_ = fds[1];
+}
+
+ServerProcess::~ServerProcess() { stop(); }
+
+bool ServerProcess::running() {
+  if (guard_ > 0 && reaped(guard_)) {
+    guard_ = -1;
+    stop();
+  }
+  return guard_ > 0;
+}
+
+void ServerProcess::stop() {
+  if (lifeline_ >= 0) close(lifeline_);
+  lifeline_ = -1;
+  if (guard_ > 0) {
+    int status;
+    while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  guard_ = -1;
+}
+
+bool waitUntilListening(ServerProcess& server, int port) {
+  using namespace std::chrono_literals;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto giveUp = std::chrono::steady_clock::now() + 5s;
+  while (server.running() && std::chrono::steady_clock::now() < giveUp) {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) throwErrno("socket");
+    const bool accepted =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    if (accepted) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+int freeLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) throwErrno("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    close(probe);
+    throw std::system_error(error, std::generic_category(), "bind to a free loopback port");
+  }
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace interop

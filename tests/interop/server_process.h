@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace interop {
+
+// A server program that a test starts and that never outlives the test. Between the test and the
+// server stands a small guard process that holds one end of a pipe from the test: when the test
+// process ends, however it ends, the pipe closes and the guard stops the server. Both output
+// streams of the server go to `log`; standard input is /dev/null.
+class ServerProcess {
+ public:
+  // `stopSignal` is how the guard asks the server to end; it follows up with SIGKILL after a few
+  // seconds. Throws std::system_error when the guard cannot be started. A server that cannot be
+  // executed shows as one that is no longer running, with the reason in the log.
+  ServerProcess(const std::vector<std::string>& argv, const std::filesystem::path& log,
+                int stopSignal);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // False once the server has ended of its own accord (or has been stopped).
+  bool running();
+
+  // Stops the server and waits until it has ended. Idempotent.
+  void stop();
+
+ private:
+  pid_t guard_ = -1;
+  int lifeline_ = -1;
+};
+
+// Waits until something accepts TCP connections on 127.0.0.1:`port`, or `server` ends, or five
+// seconds pass; true in the first case.
+bool waitUntilListening(ServerProcess& server, int port);
+
+// A loopback port that nothing listens on at the moment of the call, picked by the system.
+int freeLoopbackPort();
+
+}  // namespace interop
