@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +21,7 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/interop/server_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_service.h"
 #include "tests/support/stored_people.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,52 +68,6 @@ std::string configuration(const std::string& name,
   }
   return text;
 }
-
-// A listener on a loopback port that accepts every connection, closes it at once and counts it.
-class ConnectionCounter {
- public:
-  ConnectionCounter() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::system_error(errno, std::generic_category(), "counting listener");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-          ++count_;
-          close(connection);
-        } else if (stopping_ || (errno != EINTR && errno != ECONNABORTED)) {
-          return;
-        }
-      }
-    });
-  }
-
-  ~ConnectionCounter() {
-    stopping_ = true;
-    shutdown(fd_, SHUT_RDWR);  // wakes the blocked accept
-    thread_.join();
-    close(fd_);
-  }
-
-  int port() const { return port_; }
-  int count() const { return count_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<int> count_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread thread_;
-};
 
 class InteropTest : public testing::Test {
  protected:
@@ -183,7 +134,8 @@ class InteropTest : public testing::Test {
 
   testing_support::TempDir folder;
   testing_support::TempDir workingDirectory;
-  ConnectionCounter forbidden;
+  // Listens where the refused redirect points, and counts any connection to it.
+  testing_support::FakeService forbidden;
   int proxyPort = 0;
 
  private:
@@ -308,7 +260,7 @@ TEST_F(InteropTest, RedirectToAnotherSchemeIsRefused) {
                    "Darn, Dude! I did not expect the Astronauts request uri string "
                    "\"http://api.open-notify.org/astros.json\" to be invalid, but it threw: "
                    "Protocol \"ftp\" not supported or disabled in libcurl\n");
-  EXPECT_EQ(forbidden.count(), 0) << "the tool connected to the redirect's target";
+  EXPECT_EQ(forbidden.connections(), 0) << "the tool connected to the redirect's target";
   EXPECT_FALSE(fs::exists(workingDirectory.path() / "peopleInSpace.db"));
 }
 
