@@ -23,7 +23,7 @@ namespace platform::json {
 // returns the offset just past its end. Bytes after that value are never looked at. Fails with
 // "EOF" when there is no value at all, "unexpected EOF" when input stops inside it, or an
 // "invalid character ..." text naming the offending byte and what was expected there.
-std::expected<std::size_t, Error> scanFirstValue(std::string_view input);
+[[nodiscard]] std::expected<std::size_t, Error> scanFirstValue(std::string_view input);
 
 // Binds the first JSON value of input into target (see json_schema.h for the member types).
 // The value's syntax is checked in full before anything is stored. JSON null gives its target
@@ -31,7 +31,7 @@ std::expected<std::size_t, Error> scanFirstValue(std::string_view input);
 // a key that an earlier member had filled; a value of a kind that its target cannot hold ends
 // decoding with a type-mismatch error, even where the rest of the document would have bound.
 template <class T>
-std::expected<void, Error> decode(std::string_view input, T& target);
+[[nodiscard]] std::expected<void, Error> decode(std::string_view input, T& target);
 
 namespace detail {
 
