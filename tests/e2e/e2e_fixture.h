@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 
@@ -39,6 +40,12 @@ inline constexpr const char* kPassReport =
     "Ab 2019-10-21T18:33:12+0200 für etwa 634 Sekunden\n"
     "Ab 2019-10-21T20:10:00+0200 für etwa 512 Sekunden\n\n--\n";
 
+// The tool's whole environment in a test: its proxy, and the zone whose pass times the expected
+// reports show.
+inline std::map<std::string, std::string> toolEnvironment(const std::string& proxy) {
+  return {{"http_proxy", proxy}, {"TZ", "Europe/Berlin"}, {"PATH", "/usr/bin:/bin"}};
+}
+
 // Runs the built tool in a fresh working directory against a fake ISS service reached as the HTTP
 // proxy; the service answers the three documents with realistic content unless a test says else.
 class RunTest : public testing::Test {
@@ -51,9 +58,7 @@ class RunTest : public testing::Test {
 
   testing_support::ChildResult run(const std::string& proxy = "") {
     return testing_support::run(SAMPLEAPP_BINARY, {SAMPLEAPP_BINARY},
-                                {{"http_proxy", proxy.empty() ? service.url() : proxy},
-                                 {"TZ", "Europe/Berlin"},
-                                 {"PATH", "/usr/bin:/bin"}},
+                                toolEnvironment(proxy.empty() ? service.url() : proxy),
                                 workingDirectory.path());
   }
 

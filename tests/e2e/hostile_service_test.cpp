@@ -14,10 +14,8 @@ class HostileServiceTest : public RunTest {
  protected:
   // The tool started by a shell that first runs `setUp` (a resource limit, closed streams).
   testing_support::ChildResult runAfter(const std::string& setUp) {
-    return testing_support::run(
-        "/bin/sh", {"-c", setUp + "; exec \"$0\"", SAMPLEAPP_BINARY},
-        {{"http_proxy", service.url()}, {"TZ", "Europe/Berlin"}, {"PATH", "/usr/bin:/bin"}},
-        workingDirectory.path());
+    return testing_support::run("/bin/sh", {"-c", setUp + "; exec \"$0\"", SAMPLEAPP_BINARY},
+                                toolEnvironment(service.url()), workingDirectory.path());
   }
 };
 

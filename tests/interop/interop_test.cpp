@@ -109,11 +109,10 @@ class InteropTest : public testing::Test {
   }
 
   ChildResult run() {
-    return testing_support::run(SAMPLEAPP_BINARY, {SAMPLEAPP_BINARY},
-                                {{"http_proxy", "http://127.0.0.1:" + std::to_string(proxyPort)},
-                                 {"TZ", "Europe/Berlin"},
-                                 {"PATH", "/usr/bin:/bin"}},
-                                workingDirectory.path());
+    return testing_support::run(
+        SAMPLEAPP_BINARY, {SAMPLEAPP_BINARY},
+        e2e::toolEnvironment("http://127.0.0.1:" + std::to_string(proxyPort)),
+        workingDirectory.path());
   }
 
   fs::path documents() const { return folder.path() / "documents"; }
