@@ -121,6 +121,7 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
   service.respond("/broken-gzip", brokenGzip);
   service.respond("/cut-gzip", cutGzip);
   service.respond("/lower-case-redirect", lowerCaseRedirect);
+  service.respond("/to-bad-address", CannedResponse::redirect("http://127.0.0.1:99999/x"));
   service.respond("/no-answer", noAnswer);
   service.respond("/status-line-only", statusLineOnly);
   service.respond("/loop", CannedResponse::redirect(url("/loop")));
@@ -141,6 +142,7 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
        "Error while processing content unencoding: the body ends inside the gzip data"},
       {url("/to-cut"), Stage::kBodyRead, "transfer closed with 90 bytes remaining to read"},
       {url("/lower-case-redirect"), Stage::kRequest, "Empty reply from server"},
+      {url("/to-bad-address"), Stage::kRequest, "URL using bad/illegal format or missing URL"},
       {url("/no-answer"), Stage::kRequest, "Empty reply from server"},
       {url("/status-line-only"), Stage::kRequest,
        "connection closed before the end of the response headers"},
