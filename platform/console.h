@@ -1,6 +1,10 @@
 #pragma once
 
+#include <concepts>
+#include <initializer_list>
 #include <string_view>
+
+#include "platform/format.h"
 
 namespace platform::console {
 
@@ -21,5 +25,26 @@ void ignoreBrokenPipe();
 // time ("2019/10/21 18:33:12 "), the message and a line feed unless the message ends with one.
 // Nothing is cleaned up: the operating system releases files and sockets.
 [[noreturn]] void fatal(std::string_view message);
+
+// fatal(format(pattern, args...)), but the message is written while it is formatted instead of
+// built first (see formatArgsTo), so that the line needs no memory for itself however long it is:
+// a parse failure quotes the whole response body. A line of up to 64 KiB still goes out in one
+// write; a longer one in successive writes, with nothing else written between them.
+[[noreturn]] void fatalArgs(std::string_view pattern,
+                            std::initializer_list<FormatArg> args) noexcept;
+template <class... Args>
+requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&> && ...))
+    [[noreturn]] void fatal(std::string_view pattern, const Args&... args) {
+  fatalArgs(pattern, {FormatArg(args)...});
+}
+
+// From here on, an exception that nothing handles ends the process with a fatal line that names
+// it ("unhandled exception: std::bad_alloc") and status 1, not with an abort. Call it first in
+// main: it also does now what writing that line would otherwise need memory for later.
+void endUnhandledExceptionsWithFatalLine();
+
+// Inside a catch block: ends the process with the fatal line for the exception being handled.
+// Allocates nothing, so it works when memory has run out.
+[[noreturn]] void fatalForCurrentException() noexcept;
 
 }  // namespace platform::console

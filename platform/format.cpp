@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -21,14 +22,61 @@ std::optional<std::string_view> specialName(double value) {
   return std::nullopt;
 }
 
+// Number texts are made in buffers of their own rather than in strings, so that formatting a
+// line allocates nothing besides the line itself.
+template <std::size_t N>
+struct NumberText {
+  char bytes[N];
+  std::size_t size = 0;
+
+  std::string_view view() const { return {bytes, size}; }
+  void assign(std::string_view text) {
+    text.copy(bytes, N);
+    size = std::min(text.size(), N);
+  }
+};
+
+NumberText<24> integerText(std::int64_t value) {
+  NumberText<24> text;
+  text.size =
+      static_cast<std::size_t>(std::to_chars(text.bytes, text.bytes + 24, value).ptr - text.bytes);
+  return text;
+}
+
 // std::to_chars with a precision rounds the exact binary value, ties to even, and is independent
 // of the locale. The largest double needs 309 integer digits.
-std::string fixedPoint(double value, int decimals) {
-  if (auto special = specialName(value)) return std::string(*special);
-  char buffer[400];
+NumberText<400> fixedPoint(double value, int decimals) {
+  NumberText<400> text;
+  if (auto special = specialName(value)) {
+    text.assign(*special);
+    return text;
+  }
   auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  return std::string(buffer, result.ptr);
+      std::to_chars(text.bytes, text.bytes + 400, value, std::chars_format::fixed, decimals);
+  text.size = static_cast<std::size_t>(result.ptr - text.bytes);
+  return text;
+}
+
+NumberText<32> shortestFloat(double value) {
+  NumberText<32> text;
+  if (auto special = specialName(value)) {
+    text.assign(*special);
+    return text;
+  }
+  // Without a precision, std::to_chars gives the shortest digits that read back to the same value,
+  // and its scientific form already has the shape wanted here: 5e-05, 1.5e+300.
+  char* const end = text.bytes + 32;
+  auto scientific = std::to_chars(text.bytes, end, value, std::chars_format::scientific);
+  const std::string_view written(text.bytes, scientific.ptr);
+  int exponent = 0;
+  std::string_view exponentText = written.substr(written.find('e') + 1);
+  if (exponentText.starts_with('+')) exponentText.remove_prefix(1);
+  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  if (exponent >= -4 && exponent < 6) {
+    scientific = std::to_chars(text.bytes, end, value, std::chars_format::fixed);
+  }
+  text.size = static_cast<std::size_t>(scientific.ptr - text.bytes);
+  return text;
 }
 
 // Takes the place of the output where only the length of what would be written is wanted.
@@ -154,16 +202,17 @@ void appendQuoted(Sink& out, std::string_view text) {
   out += '"';
 }
 
-void appendPlain(std::string& out, const FormatArg& arg) {
+template <class Sink>
+void appendPlain(Sink& out, const FormatArg& arg) {
   switch (arg.kind()) {
     case FormatArg::Kind::kText:
       out += arg.text();
       return;
     case FormatArg::Kind::kInteger:
-      out += std::to_string(arg.integer());
+      out += integerText(arg.integer()).view();
       return;
     case FormatArg::Kind::kFloat:
-      out += formatFloat(arg.floating());
+      out += shortestFloat(arg.floating()).view();
       return;
     case FormatArg::Kind::kRecord: {
       out += '{';
@@ -179,7 +228,8 @@ void appendPlain(std::string& out, const FormatArg& arg) {
   }
 }
 
-void appendSource(std::string& out, const FormatArg& arg) {
+template <class Sink>
+void appendSource(Sink& out, const FormatArg& arg) {
   switch (arg.kind()) {
     case FormatArg::Kind::kText:
       appendQuoted(out, arg.text());
@@ -241,13 +291,15 @@ std::size_t sizeHint(const FormatArg& arg) {
 }
 
 // "string=abc": how an operand shows inside a fault marker.
-void appendDescription(std::string& out, const FormatArg& arg) {
+template <class Sink>
+void appendDescription(Sink& out, const FormatArg& arg) {
   out += kindName(arg);
   out += '=';
   appendPlain(out, arg);
 }
 
-void appendOperand(std::string& out, Verb verb, const FormatArg& arg) {
+template <class Sink>
+void appendOperand(Sink& out, Verb verb, const FormatArg& arg) {
   using Kind = FormatArg::Kind;
   switch (verb) {
     case Verb::kValue:
@@ -258,13 +310,13 @@ void appendOperand(std::string& out, Verb verb, const FormatArg& arg) {
       return;
     case Verb::kInteger:
       if (arg.kind() == Kind::kInteger) {
-        out += std::to_string(arg.integer());
+        out += integerText(arg.integer()).view();
         return;
       }
       break;
     case Verb::kTwoDecimals:
       if (arg.kind() == Kind::kFloat) {
-        out += fixedPoint(arg.floating(), 2);
+        out += fixedPoint(arg.floating(), 2).view();
         return;
       }
       break;
@@ -276,13 +328,8 @@ void appendOperand(std::string& out, Verb verb, const FormatArg& arg) {
   out += ')';
 }
 
-}  // namespace
-
-std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg> args) {
-  std::size_t size = pattern.size();
-  for (const FormatArg& arg : args) size += sizeHint(arg);
-  std::string out;
-  out.reserve(size);
+template <class Sink>
+void formatInto(Sink& out, std::string_view pattern, std::initializer_list<FormatArg> args) {
   auto next = args.begin();
   std::size_t pos = 0;
   while (pos < pattern.size()) {
@@ -322,7 +369,57 @@ std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg
     }
     out += ")";
   }
+}
+
+// Gathers the small pieces of formatArgsTo into batches for the output.
+class Batches {
+ public:
+  explicit Batches(FormatOutput& out) : out_(out) {}
+
+  Batches& operator+=(char byte) {
+    if (used_ == sizeof buffer_) flush();
+    buffer_[used_++] = byte;
+    return *this;
+  }
+  Batches& operator+=(std::string_view bytes) {
+    if (bytes.size() > sizeof buffer_ - used_) {
+      flush();
+      if (bytes.size() >= sizeof buffer_) {
+        out_.write(bytes);
+        return *this;
+      }
+    }
+    bytes.copy(buffer_ + used_, bytes.size());
+    used_ += bytes.size();
+    return *this;
+  }
+  void flush() {
+    if (used_ > 0) out_.write(std::string_view(buffer_, used_));
+    used_ = 0;
+  }
+
+ private:
+  FormatOutput& out_;
+  char buffer_[4096];
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg> args) {
+  std::size_t size = pattern.size();
+  for (const FormatArg& arg : args) size += sizeHint(arg);
+  std::string out;
+  out.reserve(size);
+  formatInto(out, pattern, args);
   return out;
+}
+
+void formatArgsTo(FormatOutput& out, std::string_view pattern,
+                  std::initializer_list<FormatArg> args) {
+  Batches batches(out);
+  formatInto(batches, pattern, args);
+  batches.flush();
 }
 
 std::string quote(std::string_view text) {
@@ -331,24 +428,8 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-std::string formatFloat(double value) {
-  if (auto special = specialName(value)) return std::string(*special);
-  // Without a precision, std::to_chars gives the shortest digits that read back to the same value,
-  // and its scientific form already has the shape wanted here: 5e-05, 1.5e+300.
-  char buffer[32];
-  auto scientific =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view text(buffer, scientific.ptr);
-  int exponent = 0;
-  std::string_view exponentText = text.substr(text.find('e') + 1);
-  if (exponentText.starts_with('+')) exponentText.remove_prefix(1);
-  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-  if (exponent < -4 || exponent >= 6) return std::string(text);
+std::string formatFloat(double value) { return std::string(shortestFloat(value).view()); }
 
-  auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, fixed.ptr);
-}
-
-std::string fixedSixDecimals(double value) { return fixedPoint(value, 6); }
+std::string fixedSixDecimals(double value) { return std::string(fixedPoint(value, 6).view()); }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +20,21 @@ struct RecordText {
   std::span<const std::pair<std::string_view, std::string_view>> fields;
 };
 
+// A character type: its values are characters, not numbers.
+template <class T>
+concept Character = std::same_as<T, char> || std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
+    std::same_as<T, char16_t> || std::same_as<T, char32_t>;
+
+// An integer type whose every value is also a signed 64-bit value.
+template <class T>
+concept Int64Range = std::integral<T> && !std::same_as<T, bool> && !Character<T> &&
+                     (std::numeric_limits<T>::max() <= std::numeric_limits<std::int64_t>::max());
+
 // One operand of format(): a text, an error, a signed integer, a 64-bit float or a record.
+//
+// Characters and integers beyond the signed 64-bit range are refused when the code is compiled:
+// a char would otherwise pass as a number (and print 120 for 'x'), and an unsigned 64-bit value
+// above INT64_MAX would print negative. Convert such a value where it is passed.
 class FormatArg {
  public:
   enum class Kind { kText, kInteger, kFloat, kRecord };
@@ -28,9 +43,14 @@ class FormatArg {
   FormatArg(const std::string& text) : kind_(Kind::kText), text_(text) {}
   FormatArg(const char* text) : kind_(Kind::kText), text_(text) {}
   FormatArg(const Error& error) : kind_(Kind::kText), text_(error.message) {}
-  template <std::integral I>
-  requires(!std::same_as<I, bool> && !std::same_as<I, char>) FormatArg(I value)
-      : kind_(Kind::kInteger), integer_(static_cast<std::int64_t>(value)) {}
+  template <Int64Range I>
+  FormatArg(I value) : kind_(Kind::kInteger), integer_(static_cast<std::int64_t>(value)) {}
+  // Deleted rather than left out, so that these never convert to double instead.
+  template <Character C>
+  FormatArg(C) = delete;
+  template <std::unsigned_integral U>
+  requires(!Int64Range<U> && !Character<U> && !std::same_as<U, bool>) FormatArg(U)
+  = delete;
   FormatArg(double value) : kind_(Kind::kFloat), float_(value) {}
   FormatArg(const RecordText& record) : kind_(Kind::kRecord), record_(&record) {}
 
@@ -54,9 +74,26 @@ class FormatArg {
 std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg> args);
 
 template <class... Args>
-std::string format(std::string_view pattern, const Args&... args) {
+requires(std::constructible_from<FormatArg, const Args&>&&...) std::string
+    format(std::string_view pattern, const Args&... args) {
   return formatArgs(pattern, {FormatArg(args)...});
 }
+
+// Where formatArgsTo hands its output, piece after piece.
+class FormatOutput {
+ public:
+  virtual void write(std::string_view bytes) = 0;
+
+ protected:
+  ~FormatOutput() = default;
+};
+
+// The text of formatArgs, handed to out in pieces as it is made instead of built in memory: a
+// quoted operand can be four times as large as the operand itself. Allocates nothing and throws
+// nothing of its own; the pieces are a few kilobytes at most, except a %v operand or a part of
+// the pattern, which may come whole.
+void formatArgsTo(FormatOutput& out, std::string_view pattern,
+                  std::initializer_list<FormatArg> args);
 
 // %#v of a text: double-quoted, with escapes for quotes, backslashes, control characters, invalid
 // UTF-8 (\xNN) and other non-printable characters (\uNNNN, \UNNNNNNNN).

@@ -64,6 +64,9 @@ std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
     sqlite3_finalize(statement);
     return std::unexpected(errorOf(*db));
   }
+  // SQLite succeeds without a statement for a text of blanks and comments; the connection's
+  // message would still be that of an earlier call.
+  if (statement == nullptr) return std::unexpected(Error{"no SQL statement to prepare"});
   return Statement(statement);
 }
 

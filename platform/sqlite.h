@@ -30,6 +30,7 @@ class Connection {
 
   // Runs every statement of a text in order and stops at the first that fails.
   [[nodiscard]] std::expected<void, Error> exec(std::string_view sql);
+  // The first statement of sql. A text without one (blanks, comments) is an error.
   [[nodiscard]] std::expected<Statement, Error> prepare(std::string_view sql);
 
   // The row id of the last insert on this connection, 0 if there was none.

@@ -1,5 +1,6 @@
 #include "sampleapp/crew_report.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ void printPeopleOnISS(std::string_view crewDocument) {
   if (const auto aboardIss = crewByCraft.find("ISS"); aboardIss != crewByCraft.end()) {
     const std::vector<std::string>& names = aboardIss->second;
     for (std::size_t idx = 0; idx < names.size(); ++idx) {
-      platform::console::print(platform::format("%d. %v\n", idx + 1, names[idx]));
+      platform::console::print(
+          platform::format("%d. %v\n", static_cast<std::int64_t>(idx + 1), names[idx]));
     }
   }
   platform::console::print("\n--\n");

@@ -25,16 +25,15 @@ std::string fetchDocument(const spacedata::Providing& provider, const std::strin
   if (!jsonData) {
     const platform::HttpFailure& failure = jsonData.error();
     if (failure.stage == platform::HttpFailure::Stage::kRequest) {
-      platform::console::fatal(
-          platform::format(messages.requestFailure, serverUriString, failure.error));
+      platform::console::fatal(messages.requestFailure, serverUriString, failure.error);
     }
-    platform::console::fatal(platform::format(messages.readFailure, failure.error));
+    platform::console::fatal(messages.readFailure, failure.error);
   }
   auto result = provider.ParseResponse(*jsonData);
   if (!result) {
-    platform::console::fatal(
-        platform::format("Obviously we failed to parse the json data %#v\n with error: %v",
-                         *jsonData, result.error()));
+    // Written as it is quoted: the quoted body can be four times the body's size.
+    platform::console::fatal("Obviously we failed to parse the json data %#v\n with error: %v",
+                             *jsonData, result.error());
   }
   if (result->empty()) {
     platform::console::fatal("Seems like result is empty, but it should not be!");

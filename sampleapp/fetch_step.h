@@ -30,7 +30,7 @@ template <class T>
 T decodeDocument(std::string_view result, std::string_view decodeFailure) {
   T record{};
   if (auto decoded = platform::json::decode(result, record); !decoded) {
-    platform::console::fatal(platform::format(decodeFailure, decoded.error()));
+    platform::console::fatal(decodeFailure, decoded.error());
   }
   return record;
 }

@@ -7,12 +7,9 @@
 #include "sampleapp/pass_time_report.h"
 #include "sampleapp/position_report.h"
 
-// Arguments are ignored: the tool has no options.
-int main() {
-  const auto start = std::chrono::steady_clock::now();
-  platform::console::openClosedStandardStreams();
-  platform::console::ignoreBrokenPipe();
+namespace {
 
+void runReports(std::chrono::steady_clock::time_point start) {
   sampleapp::providePeopleOnISS();
   const gps::Coordinates position = sampleapp::provideCurrentPosition();
   sampleapp::provideEstimatesRisings(position.Latitude(), position.Longitude());
@@ -24,5 +21,21 @@ int main() {
                          static_cast<double>(duration % 1'000'000'000) / 1e9;
   platform::console::print(platform::format(
       "Das waren jetzt %0.2f Sekunden an Computerarbeitszeit.\nSchönen Tag noch. :)\n", seconds));
+}
+
+}  // namespace
+
+// Arguments are ignored: the tool has no options.
+int main() {
+  const auto start = std::chrono::steady_clock::now();
+  platform::console::openClosedStandardStreams();
+  platform::console::ignoreBrokenPipe();
+  platform::console::endUnhandledExceptionsWithFatalLine();
+  // Failures travel as values; what throws is a failure to allocate, or a fault.
+  try {
+    runReports(start);
+  } catch (...) {
+    platform::console::fatalForCurrentException();
+  }
   return 0;
 }

@@ -46,7 +46,7 @@ constexpr std::string_view kNothingWritten =
   const std::pair<std::string_view, std::string_view> fields[] = {
       {"Path", db.path()}, {"Open", db.isOpen() ? "true" : "false"}};
   const platform::RecordText dump{"sqlite.Connection", fields};
-  platform::console::fatal(platform::format(pattern, dump, db.path(), error));
+  platform::console::fatal(pattern, dump, db.path(), error);
 }
 
 // Makes every character of text match only itself in a LIKE with ESCAPE '\'.
@@ -135,8 +135,8 @@ std::expected<void, Error> PeopleStorage::checkDatabase() {
   }
   auto db = Connection::make(databaseFilePath);
   if (!db) {
-    platform::console::fatal(platform::format("Unable to open database %#v db: error: %v",
-                                              databaseFilePath, db.error()));
+    platform::console::fatal("Unable to open database %#v db: error: %v", databaseFilePath,
+                             db.error());
   }
   // The file is opened, or created, here: a file that cannot be opened fails this statement.
   if (auto created = db->exec(kPeopleSchema); !created) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -65,6 +66,62 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
     EXPECT_NE(result.standardError.find(c.messageStart), std::string::npos) << result.standardError;
     EXPECT_FALSE(std::filesystem::exists(databasePath()));
   }
+}
+
+// The parse-failure line quotes a body byte by byte, each 0x01 as the four bytes \x01; the line is
+// written while it is quoted, so that it needs none of the memory that it would take as a whole.
+TEST_F(HostileServiceTest, ParseFailureLineOfAHugeBodyNeedsNoMemoryOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  constexpr std::size_t kBodySize = std::size_t{150} << 20;
+  service.respond("/astros.json", CannedResponse::ok(std::string(kBodySize, '\x01')));
+  // Kept in a file: the line is 600 MiB long.
+  const auto result = runAfter("ulimit -v 786432; exec 2>fatal-line");
+  EXPECT_EQ(result.exitStatus, 1) << result.signal;
+  EXPECT_EQ(result.standardOutput, kCrewBanner);
+
+  const std::string head = "Obviously we failed to parse the json data \"";
+  const std::string tail =
+      "\"\n with error: invalid character '\\x01' looking for beginning of value\n";
+  std::ifstream line(workingDirectory.path() / "fatal-line", std::ios::binary);
+  std::string stamp(20, '\0');
+  std::string start(head.size(), '\0');
+  line.read(stamp.data(), 20).read(start.data(), start.size());
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"))) << stamp;
+  EXPECT_EQ(start, head);
+  // Every quoted byte, whole, in order, however the line was cut into writes.
+  std::string quoted(4 * 65536, '\0');
+  std::string expected;
+  for (std::size_t i = 0; i < 65536; ++i) expected += "\\x01";
+  for (std::size_t left = kBodySize; left > 0 && line;) {
+    const std::size_t bytes = std::min<std::size_t>(left, 65536);
+    quoted.resize(4 * bytes);
+    line.read(quoted.data(), static_cast<std::streamsize>(quoted.size()));
+    ASSERT_TRUE(line &&
+                std::string_view(quoted) == std::string_view(expected).substr(0, quoted.size()))
+        << "at byte " << (kBodySize - left) << " of the body";
+    left -= bytes;
+  }
+  std::string end(tail.size() + 1, '\0');
+  end.resize(static_cast<std::size_t>(line.read(end.data(), tail.size() + 1).gcount()));
+  EXPECT_EQ(end, tail);
+}
+
+// Memory that runs out where nothing expects it (here in decoding a latitude text of 200 MiB and
+// writing it again) ends the run with a fatal line that says so, not with an abort.
+TEST_F(HostileServiceTest, RunningOutOfMemoryAfterTheBodyEndsTheRunWithAFatalLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  std::string document = R"({"message": "success", "iss_position": {"latitude": ")";
+  document.append(std::size_t{200} << 20, '7');
+  document += R"(", "longitude": "-0.5000"}})";
+  service.respond("/iss-now.json", CannedResponse::ok(std::move(document)));
+  const auto result = runAfter("ulimit -v 786432");
+  EXPECT_EQ(result.standardOutput, std::string(kCrewBanner) + kCrewReport + kPositionBanner);
+  expectFatal(result, "unhandled exception: std::bad_alloc\n");
+  EXPECT_EQ(result.signal, 0);
 }
 
 }  // namespace
