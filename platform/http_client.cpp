@@ -31,8 +31,8 @@ constexpr const char* kProtocols = "http,https";
 // connection ready for the next request; the transfer of a longer or endless one is cut off.
 constexpr std::size_t kRedirectBodyLimit = 64 * 1024;
 
-// Content-Length is a claim, not a promise: memory is reserved for it only up to this far ahead of
-// what has arrived.
+// Content-Length is a claim, not a promise: memory is reserved for all of it at once only up to
+// this size. A larger claim is reserved once the body has grown to a quarter of it.
 constexpr std::size_t kLargestReservation = std::size_t{64} << 20;
 
 void initialiseCurlOnce() {
@@ -170,14 +170,16 @@ struct HttpClient::Transfer {
   }
 
   // Grows the body as strings grow, but to the announced length where that is near enough, so that
-  // a body of the announced length fits without a copy of it.
+  // a body of the announced length needs no further copy. Each growth copies the body while the old
+  // copy is still held; jumping to the claim from a quarter of it or more keeps that copy smaller
+  // than the finished body, so that the peak memory of a read is about the body's size.
   void makeRoom(std::size_t more) {
     const std::size_t needed = body.size() + more;
     if (needed <= body.capacity()) return;
     std::size_t next = std::max(needed, body.capacity() * 2);
     if (announced > 0 && static_cast<std::uint64_t>(announced) >= needed) {
       const auto claimed = static_cast<std::size_t>(announced);
-      next = std::min(std::max(next, std::min(claimed, kLargestReservation)), claimed);
+      if (claimed <= kLargestReservation || claimed / 2 <= next) next = claimed;
     }
     body.reserve(next);
   }
