@@ -1,10 +1,18 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <functional>
+#include <new>
+#include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "tests/support/scoped_tz.h"
@@ -24,9 +32,9 @@ TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
   EXPECT_EXIT(fatal(""), testing::ExitedWithCode(1), std::string("^") + kStamp + "\n$");
 }
 
-// Calls fatal(message) in a forked child and returns what it wrote to standard error; the child
-// must end with status 1.
-std::string standardErrorOfFatal(const std::string& message) {
+// Runs `fail` in a forked child and returns what it wrote to standard error; the child must end
+// with status 1. With nonBlocking, standard error refuses writes while the pipe is full.
+std::string standardErrorOf(const std::function<void()>& fail, bool nonBlocking = false) {
   int pipeEnds[2];
   EXPECT_EQ(pipe(pipeEnds), 0);
   const pid_t child = fork();
@@ -34,7 +42,9 @@ std::string standardErrorOfFatal(const std::string& message) {
   if (child == 0) {
     close(pipeEnds[0]);
     dup2(pipeEnds[1], STDERR_FILENO);
-    fatal(message);
+    if (nonBlocking) fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
+    fail();
+    _exit(99);
   }
   close(pipeEnds[1]);
   std::string received;
@@ -47,6 +57,10 @@ std::string standardErrorOfFatal(const std::string& message) {
   EXPECT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   return received;
+}
+
+std::string standardErrorOfFatal(const std::string& message) {
+  return standardErrorOf([&] { fatal(message); });
 }
 
 constexpr std::size_t kStampLength = 20;
@@ -74,6 +88,117 @@ TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
   const std::string received = standardErrorOfFatal(message);
   ASSERT_EQ(received.size(), kStampLength + message.size() + 1);
   EXPECT_EQ(received.substr(kStampLength), message + "\n");
+}
+
+// A formatted fatal line is written while it is formatted; one that is far longer than its buffer
+// and the pipe's arrives whole and in order, also on a stream that refuses writes while full.
+TEST(ConsoleDeathTest, FatalFormatsALongLineWhileWritingIt) {
+  const std::string body = std::string(1 << 20, '\x01') + "<p class=\"x\">\n";
+  const std::string quoted = quote(body);
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    const std::string received = standardErrorOf(
+        [&] { fatal("data %#v\n with error: %v", body, Error{"boom"}); }, nonBlocking);
+    ASSERT_EQ(received.size(), kStampLength + 5 + quoted.size() + 19);
+    EXPECT_TRUE(received.substr(kStampLength) == "data " + quoted + "\n with error: boom\n");
+  }
+  // The line feed rule of fatal(message) holds as well.
+  EXPECT_EQ(standardErrorOf([] { fatal("%v", "ends in a line feed\n"); }).substr(kStampLength),
+            "ends in a line feed\n");
+}
+
+[[gnu::noinline]] void throwLengthError() { throw std::length_error("basic_string::_M_create"); }
+
+// An exception that leaves a noexcept function calls std::terminate before anything catches it.
+void failInsideNoexcept() noexcept { throwLengthError(); }
+
+// Takes all the memory that a low address-space limit leaves, down to the smallest blocks, and
+// keeps it: after this, nearly every allocation fails.
+void exhaustMemory() {
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  long pages = 0;
+  if (FILE* statm = fopen("/proc/self/statm", "r")) {
+    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                   (std::size_t{64} << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  void* kept = nullptr;
+  auto keepAll = [&kept](std::size_t size) {
+    while (void* block = malloc(size)) {
+      *static_cast<void**>(block) = kept;
+      kept = block;
+    }
+  };
+  for (std::size_t size = std::size_t{1} << 20; size > 1024; size /= 2) keepAll(size);
+  // Every small size on its own: the allocator keeps freed blocks of each size apart.
+  for (std::size_t size = 1024; size >= sizeof(void*); size -= sizeof(void*)) keepAll(size);
+}
+
+// Every way in which an exception can end the run gives one stamped fatal line and status 1.
+TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
+  struct Case {
+    std::string_view name;
+    std::function<void()> fail;
+    std::string message;
+  } cases[] = {
+      {"caught in main",
+       [] {
+         try {
+           throw std::length_error("basic_string::_M_create");
+         } catch (...) {
+           fatalForCurrentException();
+         }
+       },
+       "unhandled exception: basic_string::_M_create\n"},
+      {"not a std::exception",
+       [] {
+         try {
+           throw 42;
+         } catch (...) {
+           fatalForCurrentException();
+         }
+       },
+       "unhandled exception of an unknown type\n"},
+      {"through a noexcept function",
+       [] {
+         endUnhandledExceptionsWithFatalLine();
+         failInsideNoexcept();
+       },
+       "unhandled exception: basic_string::_M_create\n"},
+      {"std::terminate without an exception",
+       [] {
+         endUnhandledExceptionsWithFatalLine();
+         std::terminate();
+       },
+       "terminate called without an active exception\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string received = standardErrorOf(c.fail);
+    ASSERT_GE(received.size(), kStampLength) << received;
+    EXPECT_TRUE(std::regex_match(received.substr(0, kStampLength), std::regex(kStamp)));
+    EXPECT_EQ(received.substr(kStampLength), c.message);
+  }
+}
+
+TEST(ConsoleDeathTest, TheExceptionLineNeedsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  const std::string received = standardErrorOf([] {
+    endUnhandledExceptionsWithFatalLine();
+    exhaustMemory();
+    try {
+      throw std::bad_alloc();
+    } catch (...) {
+      fatalForCurrentException();
+    }
+  });
+  ASSERT_GE(received.size(), kStampLength) << received;
+  EXPECT_EQ(received.substr(kStampLength), "unhandled exception: std::bad_alloc\n");
 }
 
 TEST(ConsoleTest, PrintWritesToStandardOutput) {

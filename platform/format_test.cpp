@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -169,6 +171,56 @@ TEST(FormatArgs, FaultsShowInTheOutput) {
       {format("x", "a"), "x%!(EXTRA string=a)"},
       {format("%v", 1, "b", 2.5), "1%!(EXTRA string=b, float64=2.5)"},
   });
+}
+
+// A char would pass as a number ('x' as 120), and an unsigned 64-bit value above INT64_MAX would
+// print negative: format refuses both types when the code is compiled.
+template <class T>
+concept Formattable = requires(const T& value) {
+  format("%v", value);
+};
+
+static_assert(!Formattable<char>);
+static_assert(!Formattable<char8_t> && !Formattable<char16_t> && !Formattable<char32_t>);
+static_assert(!Formattable<std::uint64_t> && !Formattable<unsigned long long>);
+static_assert(!Formattable<std::size_t>);
+static_assert(Formattable<std::int64_t> && Formattable<std::uint32_t> && Formattable<int>);
+static_assert(Formattable<double> && Formattable<const char*> && Formattable<std::string>);
+
+// Keeps every piece that formatArgsTo hands on.
+struct Pieces final : FormatOutput {
+  void write(std::string_view bytes) override { pieces.emplace_back(bytes); }
+  std::string joined() const {
+    std::string all;
+    for (const std::string& piece : pieces) all += piece;
+    return all;
+  }
+  std::vector<std::string> pieces;
+};
+
+TEST(FormatArgsTo, GivesTheTextOfFormatArgsInBoundedPieces) {
+  static constexpr std::pair<std::string_view, std::string_view> kFields[] = {{"A", "x\n"}};
+  const RecordText record{"pkg.R", kFields};
+  const std::string body(100'000, '\x01');
+  struct Pattern {
+    std::string_view pattern;
+    std::initializer_list<FormatArg> args;
+  };
+  const Pattern cases[] = {
+      {"plain", {}},
+      {"", {}},
+      {"%v|%d|%0.2f|%#v", {"a", std::int64_t{-9223372036854775807 - 1}, 2.675, record}},
+      {"%v %v", {1e21, -0.0}},
+      {"%d %v", {"x"}},
+      {"Obviously we failed to parse the json data %#v\n with error: %v", {body, Error{"boom"}}},
+  };
+  for (const Pattern& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Pieces out;
+    formatArgsTo(out, c.pattern, c.args);
+    EXPECT_EQ(out.joined(), formatArgs(c.pattern, c.args));
+    for (const std::string& piece : out.pieces) EXPECT_LE(piece.size(), 4096u);
+  }
 }
 
 }  // namespace
