@@ -33,6 +33,20 @@ TEST_F(HostileServiceTest, ClosedStandardStreamsNeverReachTheService) {
   EXPECT_EQ(service.strayBytes(), "");
 }
 
+// Standard error on a full disk: the fatal line is lost, the run still ends at once with status 1;
+// also when the line is far longer than what one write takes.
+TEST_F(HostileServiceTest, AFatalLineThatCannotBeWrittenStillEndsTheRun) {
+  for (const std::string& page : {std::string("<html>gone</html>"), std::string(4 << 20, '\x01')}) {
+    SCOPED_TRACE(page.size());
+    service.respond("/iss-now.json",
+                    CannedResponse{.status = 404, .reason = "Not Found", .body = page});
+    const auto result = runAfter("exec 2>/dev/full");
+    EXPECT_EQ(result.exitStatus, 1) << result.signal;
+    EXPECT_EQ(result.standardOutput, std::string(kCrewBanner) + kCrewReport + kPositionBanner);
+    EXPECT_EQ(result.standardError, "");
+  }
+}
+
 TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
