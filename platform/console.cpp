@@ -108,7 +108,7 @@ char fatalLineBuffer[64 * 1024];
 
 // A fatal line on its way to standard error, in a buffer that exists from the start, so that
 // writing the line needs no memory: when the line is due, memory may be what ran out. A line that
-// fits goes out in one write; a longer one in successive writes as the buffer fills, with nothing
+// fits goes out in one write; a longer one in successive writes of the full buffer, with nothing
 // else written between them.
 class FatalLine final : public FormatOutput {
  public:
@@ -121,15 +121,12 @@ class FatalLine final : public FormatOutput {
   void write(std::string_view bytes) override {
     if (bytes.empty()) return;
     last_ = bytes.back();
-    if (bytes.size() > sizeof fatalLineBuffer - used_) {
-      flush();
-      if (bytes.size() >= sizeof fatalLineBuffer) {
-        send(bytes);
-        return;
-      }
+    while (!bytes.empty()) {
+      const std::size_t taken = bytes.copy(fatalLineBuffer + used_, sizeof fatalLineBuffer - used_);
+      used_ += taken;
+      bytes.remove_prefix(taken);
+      if (used_ == sizeof fatalLineBuffer) flush();
     }
-    bytes.copy(fatalLineBuffer + used_, bytes.size());
-    used_ += bytes.size();
   }
 
   // The line feed unless the message ends with one, and out.
