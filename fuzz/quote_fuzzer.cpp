@@ -94,10 +94,23 @@ std::string unquote(std::string_view quoted) {
   return out;
 }
 
+// The pieces that formatArgsTo hands on, joined.
+struct Joined final : platform::FormatOutput {
+  void write(std::string_view bytes) override {
+    require(bytes.size() <= 4096, "a piece longer than a batch");
+    text += bytes;
+  }
+  std::string text;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  require(unquote(platform::quote(text)) == text, "the quoted form does not read back");
+  const std::string quoted = platform::quote(text);
+  require(unquote(quoted) == text, "the quoted form does not read back");
+  Joined streamed;
+  platform::formatArgsTo(streamed, "%#v", {platform::FormatArg(text)});
+  require(streamed.text == quoted, "the quoted form differs when written in pieces");
   return 0;
 }
