@@ -202,6 +202,8 @@ TEST(FormatArgsTo, GivesTheTextOfFormatArgsInBoundedPieces) {
   static constexpr std::pair<std::string_view, std::string_view> kFields[] = {{"A", "x\n"}};
   const RecordText record{"pkg.R", kFields};
   const std::string body(100'000, '\x01');
+  // Operands hold views of what they were made from, which must outlive the table.
+  const Error boom{"boom"};
   struct Pattern {
     std::string_view pattern;
     std::initializer_list<FormatArg> args;
@@ -212,7 +214,7 @@ TEST(FormatArgsTo, GivesTheTextOfFormatArgsInBoundedPieces) {
       {"%v|%d|%0.2f|%#v", {"a", std::int64_t{-9223372036854775807 - 1}, 2.675, record}},
       {"%v %v", {1e21, -0.0}},
       {"%d %v", {"x"}},
-      {"Obviously we failed to parse the json data %#v\n with error: %v", {body, Error{"boom"}}},
+      {"Obviously we failed to parse the json data %#v\n with error: %v", {body, boom}},
   };
   for (const Pattern& c : cases) {
     SCOPED_TRACE(c.pattern);
