@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps clean
-.PHONY: sanitize install package interop
+.PHONY: sanitize install package interop bare-systems
 
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -88,8 +88,13 @@ bench: deps
 	bash bench/whole-run --in /dev/shm
 	bash bench/whole-run --in build/bench --error-page 100M
 
+# The README's steps, from its first one, on fresh minimal Debian 12 and 13 systems (needs root).
+bare-systems:
+	bash scripts/install-deps bare-systems
+	bash scripts/check-bare-systems
+
 deps:
 	bash scripts/install-deps
 
 clean:
-	rm -rf build
+	rm -rf --one-file-system build
