@@ -603,6 +603,32 @@ TEST_F(PeopleStorageTest, APostWaitsForAnotherWriterInsteadOfFailing) {
             (Rows{{"Anne", "Soyuz"}, {"Bob", "ISS"}}));
 }
 
+// Another connection writes the version row but has not committed it when the register first
+// looks, so the register finds none and takes the write lock to insert one; by the time it has
+// the lock, the other row is committed. Only a second look under the lock keeps the register from
+// adding a row of its own.
+TEST_F(PeopleStorageTest, TheVersionRowIsLookedForAgainUnderTheWriteLock) {
+  ASSERT_TRUE(storage.Get(1).has_value());  // the whole schema: from here on the check only reads
+  query("DELETE FROM version");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO version (version) VALUES (1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  bool committed = false;
+  // The register waits only for the write lock, after its first look.
+  const WaitReportingVfs vfs([&] {
+    if (!committed) committed = sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr) == 0;
+  });
+
+  const auto row = storage.Get(1);
+
+  sqlite3_close(writer);
+  EXPECT_TRUE(committed);
+  EXPECT_TRUE(row.has_value()) << row.error().message;
+  EXPECT_EQ(query("SELECT version FROM version"), (Rows{{"1"}}));
+}
+
 TEST_F(PeopleStorageTest, ConcurrentPostsAllSucceed) {
   constexpr int kProcesses = 4;
   constexpr int kRounds = 10;
