@@ -338,7 +338,8 @@ TEST_F(PeopleStorageTest, GetPassengersMatchesTheCraftAsAPattern) {
     SCOPED_TRACE(c.craft);
     const PassengerList list = storage.GetPassengers(c.craft);
     EXPECT_FALSE(list.error);
-    ASSERT_TRUE(list.passengers.has_value());
+    EXPECT_TRUE(list.passengers.has_value());
+    if (!list.passengers) continue;
     std::vector<std::string> names;
     for (const PeopleDataSet& person : *list.passengers) {
       names.push_back(person.Name);
@@ -418,7 +419,7 @@ TEST(PeopleStorageFailures, AFailedPostWritesNothingAndHandsOnTheError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FreshRegister fresh;
-    ASSERT_TRUE(fresh.storage.Get(1).has_value());  // creates the schema
+    EXPECT_TRUE(fresh.storage.Get(1).has_value());  // creates the schema
     fresh.query(c.setup);
     const auto contents = [&] {
       return fresh.query("SELECT * FROM spaceguys ORDER BY id; SELECT * FROM version ORDER BY id");
@@ -428,8 +429,10 @@ TEST(PeopleStorageFailures, AFailedPostWritesNothingAndHandsOnTheError) {
     const PostResult result = fresh.storage.Post(c.person);
 
     EXPECT_EQ(result.rowIndex, 0);
-    ASSERT_TRUE(result.sqliteError);
-    EXPECT_EQ(result.sqliteError->message, c.error);
+    EXPECT_TRUE(result.sqliteError);
+    if (result.sqliteError) {
+      EXPECT_EQ(result.sqliteError->message, c.error);
+    }
     EXPECT_EQ(contents(), before);
     EXPECT_FALSE(fs::exists(fresh.file() + "-journal"));
   }
