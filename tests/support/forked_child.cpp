@@ -42,7 +42,10 @@ bool writeAll(int fd, std::string_view text) {
   try {
     _exit(writeAll(out, body()) ? 0 : 4);
   } catch (const std::exception& e) {
-    writeAll(out, std::string("the child threw: ") + e.what() + "\n");
+    // Nothing here may throw again: the child must not leave this function.
+    writeAll(out, "the child threw: ");
+    writeAll(out, e.what());
+    writeAll(out, "\n");
   } catch (...) {
     writeAll(out, "the child threw\n");
   }
