@@ -1,0 +1,14 @@
+#pragma once
+
+namespace platform::http_client_seam {
+
+// Where a fault is injected: libcurl's header callback or its body callback.
+enum class Callback { kHeader, kBody };
+
+// For tests alone: called first in every header and body callback of every HttpClient, so that
+// what it throws takes the path of a failure inside that callback, which nothing else provokes
+// reliably. nullptr, the default, turns it off.
+using Fault = void (*)(Callback);
+void setFault(Fault fault);
+
+}  // namespace platform::http_client_seam
