@@ -22,8 +22,8 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // A Location value as libcurl itself takes it from the header line: from the first character
-// after the white space up to the first line end, without the white space at its end.
-// curl_easy_header leaves a carriage return inside the value, where libcurl's redirect stops.
+// after the white space up to the first line end, without the white space at its end. The value
+// that curl_easy_header gives may differ: an empty one can come as a lone carriage return.
 std::string_view locationValue(std::string_view stored) {
   stored = trimmed(stored);
   return trimmed(stored.substr(0, stored.find_first_of("\r\n")));
