@@ -381,6 +381,10 @@ TEST_F(HttpClientTest, ReadsEachHeadAsLibcurlDoes) {
        {.raw = "HTTP/1.1 103 Early Hints\r\nLocation: /evil\r\n\r\nHTTP/1.1 200 OK\r\n"
                "Content-Length: 4\r\n\r\nbody"},
        "body"},
+      {"gzip named by an interim head only",
+       {.raw = "HTTP/1.1 103 Early Hints\r\nContent-Encoding: gzip\r\n\r\nHTTP/1.1 200 OK\r\n"
+               "Content-Length: 5\r\n\r\nplain"},
+       "plain"},
       {"two Locations",
        {.status = 302, .headers = {{"Location", "/good"}, {"Location", "/evil"}}},
        "good"},
