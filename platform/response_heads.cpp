@@ -21,17 +21,25 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// A Location value as libcurl itself takes it from the header line: from the first character
-// after the white space up to the first line end, without the white space at its end. The value
-// that curl_easy_header gives may differ: an empty one can come as a lone carriage return.
-std::string_view locationValue(std::string_view stored) {
-  stored = trimmed(stored);
-  return trimmed(stored.substr(0, stored.find_first_of("\r\n")));
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// A header value as libcurl takes it from its line to follow a redirect: after the white space
+// that follows the colon, up to the first line end, without the white space at its end.
+std::string_view headerValue(std::string_view afterColon) {
+  afterColon = trimmed(afterColon);
+  return trimmed(afterColon.substr(0, afterColon.find_first_of("\r\n")));
 }
 
 // An interim head: libcurl waits for another head after it. 101 is final for libcurl when no
 // protocol switch was asked for, and none ever is here.
 bool isInterim(long status) { return status >= 100 && status < 200 && status != 101; }
+
+// Each call of libcurl's header API walks every header of the transfer. A head of more
+// Content-Encoding lines than this (libcurl itself refuses more than five codings) is not read
+// for codings, so that a head of many thousand lines costs no more than linear time.
+constexpr std::size_t kMostCodingHeaders = 16;
 
 }  // namespace
 
@@ -44,29 +52,41 @@ bool ResponseHeads::onLine(CURL* handle, std::string_view line) {
     if (isInterim(status)) return false;
     ended_ = true;
     status_ = status;
-    curl_header* header = nullptr;
-    for (std::size_t i = 0;
-         curl_easy_header(handle, "Content-Encoding", i, CURLH_HEADER, -1, &header) == CURLHE_OK;
-         ++i) {
-      if (!contentEncoding_.empty()) contentEncoding_ += ',';
-      contentEncoding_ += header->value;
-    }
+    readCodings(handle);
     return true;
   }
-  // libcurl keeps the first Location of a 3xx head that is not empty. The line that adds a
-  // Location to libcurl's store is that Location's own line; a folded continuation line after it
-  // adds none and is not part of the address libcurl follows.
-  if (location_ || status < 300 || status >= 400) return false;
-  curl_header* header = nullptr;
-  if (curl_easy_header(handle, "Location", locationsSeen_, CURLH_HEADER, -1, &header) !=
-      CURLHE_OK) {
+  // libcurl follows the first Location of a 3xx head whose value is not empty, taken from its own
+  // line: a folded continuation line is no part of it, although curl_easy_header joins the two.
+  constexpr std::string_view kLocation = "Location:";
+  if (location_ || status < 300 || status >= 400 || !startsWithIgnoringCase(line, kLocation)) {
     return false;
   }
-  locationsSeen_ = header->amount;
-  if (const std::string_view value = locationValue(header->value); !value.empty()) {
+  if (const std::string_view value = headerValue(line.substr(kLocation.size())); !value.empty()) {
     location_ = std::string(value);
   }
   return false;
+}
+
+void ResponseHeads::readCodings(CURL* handle) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, "Content-Encoding", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return;
+  }
+  const std::size_t amount = header->amount;
+  if (amount > kMostCodingHeaders) {
+    // Not gzip alone, so the body arrives as it came.
+    contentEncoding_ = "(too many Content-Encoding lines)";
+    return;
+  }
+  for (std::size_t i = 0; i < amount; ++i) {
+    if (i > 0) {
+      if (curl_easy_header(handle, "Content-Encoding", i, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+        break;
+      }
+      contentEncoding_ += ',';
+    }
+    contentEncoding_ += header->value;
+  }
 }
 
 std::optional<std::string> ResponseHeads::redirectLocation() const {

@@ -12,10 +12,10 @@
 namespace platform {
 
 // Follows the response heads of one libcurl transfer from its header callback, taking the status
-// and the headers from what libcurl itself read of them (CURLINFO_RESPONSE_CODE,
-// curl_easy_header), so that this reading and libcurl's cannot differ. Interim 1xx heads are
-// passed over, as libcurl passes them over; what comes after the final head (trailers) changes
-// nothing.
+// and the codings from what libcurl itself read (CURLINFO_RESPONSE_CODE, curl_easy_header), and
+// the Location by libcurl's own rule for the address that it follows, so that this reading and
+// libcurl's cannot differ. Interim 1xx heads are passed over, as libcurl passes them over; what
+// comes after the final head (trailers) changes nothing.
 class ResponseHeads {
  public:
   // One line as libcurl hands it to the header callback, line end included, with the handle of
@@ -33,9 +33,10 @@ class ResponseHeads {
   [[nodiscard]] const std::string& contentEncoding() const { return contentEncoding_; }
 
  private:
+  void readCodings(CURL* handle);
+
   bool ended_ = false;
   long status_ = 0;
-  std::size_t locationsSeen_ = 0;
   std::optional<std::string> location_;
   std::string contentEncoding_;
 };
