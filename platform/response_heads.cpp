@@ -116,8 +116,8 @@ bool isGzipAlone(std::string_view codings) {
 std::expected<std::string, Error> resolveLocation(const std::string& base,
                                                   const std::string& location) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (url == nullptr) throw std::bad_alloc();
-  CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0);
+  CURLUcode code = url == nullptr ? CURLUE_OUT_OF_MEMORY
+                                  : curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0);
   // The flags with which libcurl resolves an address that it follows.
   if (code == CURLUE_OK) {
     code = curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
@@ -125,7 +125,6 @@ std::expected<std::string, Error> resolveLocation(const std::string& base,
   }
   char* resolved = nullptr;
   if (code == CURLUE_OK) code = curl_url_get(url.get(), CURLUPART_URL, &resolved, 0);
-  if (code == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (code != CURLUE_OK) {
     return std::unexpected(Error{std::string("The redirect target URL could not be parsed: ") +
                                  curl_url_strerror(code)});
