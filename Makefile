@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps clean
-.PHONY: sanitize install package interop
+.PHONY: sanitize install package interop bare-systems
 
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -31,13 +31,14 @@ sanitize: deps
 	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
 
 # Every libFuzzer target for FUZZ_SECONDS each, two at a time (FUZZ_TARGETS picks some); fails on
-# any crash, leak, timeout or sanitizer report. Findings stay in build/fuzz/artifacts.
+# any crash, leak, timeout or sanitizer report. Findings stay in build/fuzz/artifacts. The clang is
+# the one that scripts/llvm-version picks from the release.
 .PHONY: fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 fuzz:
 	bash scripts/install-deps fuzz
-	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 \
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-$$(bash scripts/llvm-version) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
@@ -87,8 +88,13 @@ bench: deps
 	bash bench/whole-run --in /dev/shm
 	bash bench/whole-run --in build/bench --error-page 100M
 
+# The README's steps, from its first one, on fresh minimal Debian 12 and 13 systems (needs root).
+bare-systems:
+	bash scripts/install-deps bare-systems
+	bash scripts/check-bare-systems
+
 deps:
 	bash scripts/install-deps
 
 clean:
-	rm -rf build
+	rm -rf --one-file-system build

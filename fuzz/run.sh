@@ -19,8 +19,12 @@ if [ ${#targets[@]} -eq 0 ]; then
     gzip_decoder float_roundtrip)
 fi
 parallel=2
-if [ -x /usr/lib/llvm-16/bin/llvm-symbolizer ]; then
-  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+# The symbolizer of the toolchain that built the targets: /usr/bin/clang++-N leads to
+# /usr/lib/llvm-N/bin, where llvm-N keeps it.
+compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
+symbolizer="$(dirname "$(readlink -f "$compiler")")/llvm-symbolizer"
+if [ -x "$symbolizer" ]; then
+  export ASAN_SYMBOLIZER_PATH="$symbolizer"
 fi
 
 mkdir -p "$build/corpus" "$build/logs" "$build/artifacts"

@@ -493,7 +493,7 @@ TEST(PeopleStorageFatal, AHandleOrSchemaThatCannotBeMadeEndsTheProcess) {
     PeopleStorage storage;
     storage.DatabasePath = c.path;
     storage.DatabaseName = c.name;
-    EXPECT_EXIT(storage.Post({"Anne", "ISS"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(static_cast<void>(storage.Post({"Anne", "ISS"})), ::testing::ExitedWithCode(1),
                 "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " +
                     regexEscaped(c.message) + "\n$");
   }

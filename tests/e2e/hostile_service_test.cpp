@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/libcurl_says.h"
 
 namespace e2e {
 namespace {
@@ -49,9 +50,7 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
     std::string messageStart;
   } cases[] = {
       {"a gigabyte announced", claimsAGigabyte,
-       "Darn, Dude! I did not expect the Astronauts data read to fail, but it did with error: "
-       "transfer closed with " +
-           std::to_string(claimsAGigabyte.missingBytes) + " bytes remaining to read\n"},
+       "Darn, Dude! I did not expect the Astronauts data read to fail, but it did with error: "},
       {"an endless body", endless,
        "Darn, Dude! I did not expect the Astronauts data read to fail, but it did with error: "
        "out of memory after "},
@@ -59,10 +58,17 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service.respond("/astros.json", c.response);
+    // Where the transfer itself fails, the text is the one libcurl gives for it.
+    const std::string libcurlText =
+        c.response.ending == CannedResponse::Ending::kBodyCutShort
+            ? testing_support::libcurlSays("http://api.open-notify.org/astros.json", service.url())
+            : "";
     const auto result = runAfter("ulimit -v 786432");
     EXPECT_EQ(result.standardOutput, kCrewBanner);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find(c.messageStart), std::string::npos) << result.standardError;
+    const std::string expected =
+        libcurlText.empty() ? c.messageStart : c.messageStart + libcurlText + "\n";
+    EXPECT_NE(result.standardError.find(expected), std::string::npos) << result.standardError;
     EXPECT_FALSE(std::filesystem::exists(databasePath()));
   }
 }

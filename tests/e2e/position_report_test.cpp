@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/libcurl_says.h"
 
 namespace e2e {
 namespace {
@@ -58,10 +59,14 @@ TEST_F(RunTest, PositionFailuresEndTheRunAfterItsBanner) {
   testing_support::FakeService ftp;
   CannedResponse zstdCoded = CannedResponse::ok(std::string("\x28\xb5\x2f\xfd\x04\x58", 6) + "{}");
   zstdCoded.headers = {{"Content-Encoding", "zstd"}};
+  const std::string ftpAddress = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/pos.json";
+  // Where a message ends in libcurl's own text, that text is what the linked libcurl says when it
+  // fetches libcurlFetches itself.
   struct Case {
     std::string_view name;
     CannedResponse response;
     std::string message;
+    std::string libcurlFetches = "";
   } cases[] = {
       {"404 with an HTML page", notFound,
        "Obviously we failed to parse the json data "
@@ -77,8 +82,8 @@ TEST_F(RunTest, PositionFailuresEndTheRunAfterItsBanner) {
        "Obviously we failed to parse the json data \"{\\\"message\\\":\\\"failure\\\"}\"\n"
        " with error: result json contains error message: failure\n"},
       {"body cut short", cutShort,
-       "Darn, Dude! I did not expect the ISS position data read to fail, but it did with error: "
-       "transfer closed with 90 bytes remaining to read\n"},
+       "Darn, Dude! I did not expect the ISS position data read to fail, but it did with error: ",
+       "http://api.open-notify.org/iss-now.json"},
       {"redirect loop", CannedResponse::redirect("http://api.open-notify.org/iss-now.json"),
        "Darn, Dude! I did not expect the ISS position request uri string "
        "\"http://api.open-notify.org/iss-now.json\" to be invalid, but it threw: Maximum (10) "
@@ -87,11 +92,10 @@ TEST_F(RunTest, PositionFailuresEndTheRunAfterItsBanner) {
        "Darn, Dude! I did not expect the ISS position request uri string "
        "\"http://api.open-notify.org/iss-now.json\" to be invalid, but it threw: Empty reply "
        "from server\n"},
-      {"redirect to FTP",
-       CannedResponse::redirect("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/pos.json"),
+      {"redirect to FTP", CannedResponse::redirect(ftpAddress),
        "Darn, Dude! I did not expect the ISS position request uri string "
-       "\"http://api.open-notify.org/iss-now.json\" to be invalid, but it threw: Protocol \"ftp\" "
-       "not supported or disabled in libcurl\n"},
+       "\"http://api.open-notify.org/iss-now.json\" to be invalid, but it threw: ",
+       ftpAddress},
       {"a coding that was not offered", zstdCoded,
        "Obviously we failed to parse the json data \"(\\xb5/\\xfd\\x04X{}\"\n"
        " with error: invalid character '(' looking for beginning of value\n"},
@@ -101,7 +105,11 @@ TEST_F(RunTest, PositionFailuresEndTheRunAfterItsBanner) {
     service.respond("/iss-now.json", c.response);
     const auto result = run();
     EXPECT_EQ(result.standardOutput, kBeforePosition);
-    expectFatal(result, c.message);
+    expectFatal(
+        result,
+        c.libcurlFetches.empty()
+            ? c.message
+            : c.message + testing_support::libcurlSays(c.libcurlFetches, service.url()) + "\n");
   }
   EXPECT_EQ(ftp.connections(), 0);
 }

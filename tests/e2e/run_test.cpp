@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/libcurl_says.h"
 
 namespace e2e {
 namespace {
@@ -46,13 +47,16 @@ TEST_F(RunTest, ServiceUnreachableEndsTheRunAfterTheFirstBanner) {
   const auto result = run("http://127.0.0.1:" + std::to_string(closedPort));
   EXPECT_EQ(result.standardOutput, kCrewBanner);
   EXPECT_EQ(result.exitStatus, 1);
-  // libcurl's text names the time the attempt took, so only its ends are fixed.
+  // libcurl's text names the time the attempt took, so any time matches there.
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(closedPort);
   EXPECT_TRUE(std::regex_match(
       result.standardError,
       std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Darn, Dude! I did not expect the Astronauts )"
                  R"(request uri string "http://api\.open-notify\.org/astros\.json" to be invalid, )"
-                 R"(but it threw: Failed to connect to 127\.0\.0\.1 port )" +
-                 std::to_string(closedPort) + R"( after \d+ ms: Couldn't connect to server\n)")))
+                 R"(but it threw: )" +
+                 testing_support::libcurlPattern(testing_support::libcurlSays(
+                     "http://api.open-notify.org/astros.json", proxy)) +
+                 "\n")))
       << result.standardError;
 }
 

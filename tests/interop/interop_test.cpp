@@ -22,6 +22,7 @@
 #include "tests/interop/server_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/libcurl_says.h"
 #include "tests/support/stored_people.h"
 #include "tests/support/temp_dir.h"
 
@@ -257,8 +258,10 @@ TEST_F(InteropTest, RedirectToAnotherSchemeIsRefused) {
   EXPECT_EQ(result.standardOutput, e2e::kCrewBanner);
   e2e::expectFatal(result,
                    "Darn, Dude! I did not expect the Astronauts request uri string "
-                   "\"http://api.open-notify.org/astros.json\" to be invalid, but it threw: "
-                   "Protocol \"ftp\" not supported or disabled in libcurl\n");
+                   "\"http://api.open-notify.org/astros.json\" to be invalid, but it threw: " +
+                       testing_support::libcurlSays(
+                           "ftp://127.0.0.1:" + std::to_string(forbidden.port()) + "/astros.json") +
+                       "\n");
   EXPECT_EQ(forbidden.connections(), 0) << "the tool connected to the redirect's target";
   EXPECT_FALSE(fs::exists(workingDirectory.path() / "peopleInSpace.db"));
 }

@@ -1,0 +1,36 @@
+#include "tests/support/libcurl_says.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <regex>
+
+namespace testing_support {
+
+std::string libcurlSays(const std::string& url, const std::string& proxy) {
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                   &curl_easy_cleanup);
+  if (!handle) return "curl_easy_init failed";
+  char buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, buffer);
+  curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle.get(), CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(
+      handle.get(), CURLOPT_WRITEFUNCTION,
+      +[](char*, size_t size, size_t count, void*) -> size_t { return size * count; });
+  const CURLcode code = curl_easy_perform(handle.get());
+  if (code == CURLE_OK) return "";
+  return buffer[0] != '\0' ? buffer : curl_easy_strerror(code);
+}
+
+std::string libcurlPattern(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  static const std::regex elapsed(R"(after [0-9]+ ms)");
+  const std::string escaped = std::regex_replace(text, special, R"(\$&)");
+  return std::regex_replace(escaped, elapsed, R"(after \d+ ms)");
+}
+
+}  // namespace testing_support
