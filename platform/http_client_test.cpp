@@ -15,12 +15,14 @@
 #include "platform/ascii.h"
 #include "platform/http_client_seam.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/libcurl_says.h"
 #include "tests/support/scoped_env.h"
 
 namespace platform {
 namespace {
 
 using testing_support::CannedResponse;
+using testing_support::libcurlSays;
 using testing_support::ScopedEnv;
 using Ending = CannedResponse::Ending;
 using Stage = HttpFailure::Stage;
@@ -54,33 +56,24 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* body)
   return size * count;
 }
 
-// A GET by libcurl alone, with the protocols that the client allows; `follow` lets libcurl follow
-// redirects itself and undo gzip. The body, or libcurl's own text for the failure: what the linked
-// libcurl says, whatever its version, for tests to compare the client with.
-std::expected<std::string, std::string> libcurlGets(const std::string& address,
-                                                    bool follow = false) {
+// A GET by libcurl alone, following redirects and undoing gzip itself, with the protocols that
+// the client allows: the body, or the linked libcurl's own text for the failure.
+std::expected<std::string, std::string> libcurlFollows(const std::string& address) {
   CURL* handle = curl_easy_init();
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string body;
   curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-  if (follow) {
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
-  }
   const CURLcode code = curl_easy_perform(handle);
   curl_easy_cleanup(handle);
   if (code == CURLE_OK) return body;
   return std::unexpected(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
-}
-
-std::string libcurlSays(const std::string& address) {
-  const auto result = libcurlGets(address);
-  return result ? "(no failure)" : result.error();
 }
 
 // libcurl's text for a refused connection has its own wording and a time in the middle.
@@ -203,7 +196,7 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
   struct Case {
     std::string address;
     Stage stage;
-    std::string message;  // empty: a refused connection to the refused port
+    std::string message;  // empty: a refused connection to the refused port, in libcurl's words
   } cases[] = {
       {url("/cut"), Stage::kBodyRead, cutText},
       {url("/cut-chunked"), Stage::kBodyRead, cutChunkedText},
@@ -409,7 +402,7 @@ TEST_F(HttpClientTest, ReadsEachHeadAsLibcurlDoes) {
       EXPECT_EQ(ours, *c.expected);
     }
     // libcurl following the redirect itself reads the head the same way.
-    const auto theirs = libcurlGets(url("/doc"), true);
+    const auto theirs = libcurlFollows(url("/doc"));
     if (theirs) {
       EXPECT_EQ(ours, *theirs);
     } else {
