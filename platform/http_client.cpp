@@ -34,6 +34,7 @@ constexpr const char* kProtocols = "http,https";
 constexpr std::size_t kLargestReservation = std::size_t{64} << 20;
 
 http_client_seam::Fault injectedFault = nullptr;
+int refusedOption = 0;
 
 void initialiseCurlOnce() {
   // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.
@@ -124,7 +125,9 @@ struct HttpClient::Session {
   template <typename Value>
   void setOption(CURL* h, CURLoption option, const char* name, Value value) {
     if (setupFailure) return;
-    if (const CURLcode code = curl_easy_setopt(h, option, value); code != CURLE_OK) {
+    const CURLcode code =
+        option == refusedOption ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(h, option, value);
+    if (code != CURLE_OK) {
       setupFailure =
           Error{std::string("libcurl refused ") + name + ": " + curl_easy_strerror(code)};
     }
@@ -257,6 +260,7 @@ struct HttpClient::Session {
 };
 
 void http_client_seam::setFault(Fault fault) { injectedFault = fault; }
+void http_client_seam::setRefusedOption(int option) { refusedOption = option; }
 
 HttpClient::HttpClient() : session_(std::make_unique<Session>()) {}
 

@@ -11,4 +11,8 @@ enum class Callback { kHeader, kBody };
 using Fault = void (*)(Callback);
 void setFault(Fault fault);
 
+// For tests alone: clients made from now on see libcurl refuse this curl_easy_setopt option (a
+// CURLoption value), as a libcurl without it would; 0, the default, turns it off.
+void setRefusedOption(int option);
+
 }  // namespace platform::http_client_seam

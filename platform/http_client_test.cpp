@@ -664,6 +664,31 @@ TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) 
   }
 }
 
+TEST_F(HttpClientTest, AnOptionThatLibcurlRefusesFailsEveryRequest) {
+  service.respond("/ok", CannedResponse::ok("fresh"));
+  struct Case {
+    CURLoption option;
+    const char* name;
+  } cases[] = {
+      {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},
+      {CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR"},
+      {CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING"},
+      {CURLOPT_HTTP_CONTENT_DECODING, "CURLOPT_HTTP_CONTENT_DECODING"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_client_seam::setRefusedOption(c.option);
+    HttpClient client;
+    http_client_seam::setRefusedOption(0);
+    const HttpFailure refused{Stage::kRequest,
+                              Error{std::string("libcurl refused ") + c.name + ": " +
+                                    curl_easy_strerror(CURLE_UNKNOWN_OPTION)}};
+    EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
+    EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
+  }
+  EXPECT_EQ(service.connections(), 0);
+}
+
 TEST_F(HttpClientTest, TakesTheProxyFromTheEnvironment) {
   service.respond("/iss-now.json", CannedResponse::ok("via proxy"));
   std::expected<std::string, HttpFailure> body;
