@@ -154,7 +154,7 @@ void serveUntilStopped(const FakeService& service, int signals, bool requestTime
   std::string pending;
   char buffer[4096];
   for (;;) {
-    if (testing_support::waitReadable(STDIN_FILENO, signals) != testing_support::Wait::kReadable) {
+    if (testing_support::waitReadable(STDIN_FILENO, signals) != testing_support::Wait::kReady) {
       return;
     }
     const ssize_t received = read(STDIN_FILENO, buffer, sizeof buffer);

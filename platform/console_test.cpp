@@ -1,12 +1,15 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
+#include "tests/support/forked_child.h"
 #include "tests/support/scoped_tz.h"
 
 namespace platform::console {
@@ -27,25 +30,11 @@ TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
 // Calls fatal(message) in a forked child and returns what it wrote to standard error; the child
 // must end with status 1.
 std::string standardErrorOfFatal(const std::string& message) {
-  int pipeEnds[2];
-  EXPECT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  EXPECT_GE(child, 0);
-  if (child == 0) {
-    close(pipeEnds[0]);
-    dup2(pipeEnds[1], STDERR_FILENO);
-    fatal(message);
-  }
-  close(pipeEnds[1]);
-  std::string received;
-  char buffer[65536];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-    received.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  EXPECT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::string received =
+      testing_support::ForkedChild([&]() -> std::string { fatal(message); }).finish();
+  constexpr std::string_view kExitedWithOne = "child exited with status 1\n";
+  EXPECT_TRUE(received.ends_with(kExitedWithOne)) << received.substr(0, 200);
+  if (received.ends_with(kExitedWithOne)) received.resize(received.size() - kExitedWithOne.size());
   return received;
 }
 
@@ -77,10 +66,36 @@ TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
 }
 
 TEST(ConsoleTest, PrintWritesToStandardOutput) {
-  testing::internal::CaptureStdout();
-  print("Hole ");
-  print("Daten\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Hole Daten\n");
+  EXPECT_EQ(testing_support::printedBy([] {
+              print("Hole ");
+              print("Daten\n");
+            }),
+            "Hole Daten\n");
+}
+
+// Each standard stream that is closed becomes /dev/null, open for reading and writing, in its own
+// place; a child closes one at a time.
+TEST(ConsoleTest, OpenClosedStandardStreamsPutsDevNullInTheGap) {
+  struct stat devNull {};
+  ASSERT_EQ(stat("/dev/null", &devNull), 0);
+  for (int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    SCOPED_TRACE(closed);
+    testing_support::ForkedChild child([&] {
+      close(closed);
+      openClosedStandardStreams();
+      struct stat opened {};
+      std::string found;
+      if (fstat(closed, &opened) != 0) {
+        found = "still closed";
+      } else if (!S_ISCHR(opened.st_mode) || opened.st_rdev != devNull.st_rdev) {
+        found = "not /dev/null";
+      } else if ((fcntl(closed, F_GETFL) & O_ACCMODE) != O_RDWR) {
+        found = "not open for reading and writing";
+      }
+      return found;
+    });
+    EXPECT_EQ(child.finish(), "");
+  }
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ TEST(JsonScan, StopsAtTheEndOfTheFirstValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto end = scanFirstValue(c.input);
-    ASSERT_TRUE(end) << end.error().message;
+    EXPECT_TRUE(end) << end.error().message;
+    if (!end) continue;
     EXPECT_EQ(*end, c.end);
   }
 }
@@ -257,7 +258,7 @@ TEST(JsonDecode, MatchesKeysExactlyFirstThenIgnoringCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     Cased cased;
-    ASSERT_TRUE(decode(c.input, cased));
+    EXPECT_TRUE(decode(c.input, cased));
     EXPECT_EQ(cased.lower, c.expected.lower);
     EXPECT_EQ(cased.upper, c.expected.upper);
     EXPECT_EQ(cased.other, c.expected.other);
@@ -401,10 +402,11 @@ TEST(JsonDecode, ReadsInt64OnlyWithinRange) {
     std::int64_t value = 42;
     auto result = decode(c.literal, value);
     if (c.value) {
-      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_TRUE(result) << result.error().message;
       EXPECT_EQ(value, *c.value);
     } else {
-      ASSERT_FALSE(result);
+      EXPECT_FALSE(result);
+      if (result) continue;
       EXPECT_EQ(result.error().message,
                 "cannot decode number " + std::string(c.literal) + " into value of type int64");
       EXPECT_EQ(value, 42);
@@ -481,7 +483,7 @@ TEST(JsonDecode, DecodesStrings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     std::string text = "previous";
-    ASSERT_TRUE(decode(c.json, text));
+    EXPECT_TRUE(decode(c.json, text));
     EXPECT_EQ(text, c.text);
   }
 }

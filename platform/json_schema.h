@@ -1,8 +1,15 @@
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 namespace platform::json {
 
@@ -26,13 +33,96 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 //     return std::tuple{json::field("latitude", &Coordinate::Latitude), ...};
 //   }
 //
-// Member types: std::string, std::int64_t, another record, std::vector<T>,
-// std::optional<std::vector<T>> (a list that may be absent: JSON null) and
-// std::map<std::string, T>.
+// Its members are of the types that Member describes below.
 template <class T>
 concept Record = requires {
   { T::jsonTypeName } -> std::convertible_to<std::string_view>;
   T::jsonFields();
+};
+
+// The kinds of JSON value.
+enum class Kind { kObject, kArray, kString, kNumber, kBool, kNull };
+
+// The keys of a record's fields, in field order.
+template <Record R>
+constexpr auto fieldKeys() {
+  return std::apply(
+      [](auto... fields) { return std::array<std::string_view, sizeof...(fields)>{fields.key...}; },
+      R::jsonFields());
+}
+
+// How each member type stands in JSON, shared by the reader and the writer. A description names
+// the type for type-mismatch texts (typeName), the one kind of JSON value that fills it besides
+// null (kind; null always gives the zero value), and how it reads and writes in terms of the
+// operations that the reader (json_binder.h) and the writer (json_writer.h) offer for each kind:
+// string, integer, list, map, record, null. A new member type is one more description here.
+template <class T>
+struct Member {
+  static_assert(!std::is_same_v<T, T>, "no JSON description for this member type");
+};
+
+template <>
+struct Member<std::string> {
+  static constexpr Kind kind = Kind::kString;
+  static std::string typeName() { return "string"; }
+  static auto read(auto& in, std::string& value) { return in.string(value); }
+  static void write(auto& out, const std::string& value) { out.string(value); }
+};
+
+// Only a number without fraction or exponent within the signed 64-bit range fills it.
+template <>
+struct Member<std::int64_t> {
+  static constexpr Kind kind = Kind::kNumber;
+  static std::string typeName() { return "int64"; }
+  static auto read(auto& in, std::int64_t& value) { return in.integer(value); }
+  static void write(auto& out, std::int64_t value) { out.integer(value); }
+};
+
+template <class E>
+struct Member<std::vector<E>> {
+  static constexpr Kind kind = Kind::kArray;
+  static std::string typeName() { return "[]" + Member<E>::typeName(); }
+  static auto read(auto& in, std::vector<E>& value) { return in.list(value); }
+  static void write(auto& out, const std::vector<E>& value) { out.list(value); }
+};
+
+// A list that may be absent: JSON null.
+template <class E>
+struct Member<std::optional<std::vector<E>>> {
+  static constexpr Kind kind = Kind::kArray;
+  static std::string typeName() { return Member<std::vector<E>>::typeName(); }
+  static auto read(auto& in, std::optional<std::vector<E>>& value) {
+    std::vector<E> list;
+    auto bound = in.list(list);
+    if (bound) value = std::move(list);
+    return bound;
+  }
+  static void write(auto& out, const std::optional<std::vector<E>>& value) {
+    if (value) {
+      out.list(*value);
+    } else {
+      out.null();
+    }
+  }
+};
+
+// Reading keeps entries already in the map, and a key met again gets the later value. Writing
+// gives the keys in byte order: std::map orders std::string keys with char_traits<char>, which
+// compares bytes as unsigned values.
+template <class V>
+struct Member<std::map<std::string, V>> {
+  static constexpr Kind kind = Kind::kObject;
+  static std::string typeName() { return "map[string]" + Member<V>::typeName(); }
+  static auto read(auto& in, std::map<std::string, V>& value) { return in.map(value); }
+  static void write(auto& out, const std::map<std::string, V>& value) { out.map(value); }
+};
+
+template <Record R>
+struct Member<R> {
+  static constexpr Kind kind = Kind::kObject;
+  static std::string typeName() { return std::string(R::jsonTypeName); }
+  static auto read(auto& in, R& value) { return in.record(value); }
+  static void write(auto& out, const R& value) { out.record(value); }
 };
 
 }  // namespace platform::json

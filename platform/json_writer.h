@@ -25,85 +25,68 @@ void write(std::string& out, const T& value);
 
 namespace detail {
 
-template <class T>
-struct Writer;
+// The writer's operation for each kind of JSON value; Member<T>::write in json_schema.h calls the
+// one for its type.
+class Output {
+ public:
+  explicit Output(std::string& out) : out_(out) {}
 
-template <>
-struct Writer<std::string> {
-  static void write(std::string& out, const std::string& value) { writeString(out, value); }
-};
+  void string(std::string_view text) { writeString(out_, text); }
+  void integer(std::int64_t value) { writeInteger(out_, value); }
+  void null() { out_ += "null"; }
 
-template <>
-struct Writer<std::int64_t> {
-  static void write(std::string& out, std::int64_t value) { writeInteger(out, value); }
-};
-
-template <class T>
-struct Writer<std::vector<T>> {
-  static void write(std::string& out, const std::vector<T>& list) {
-    out += '[';
+  template <class E>
+  void list(const std::vector<E>& list) {
+    out_ += '[';
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) out += ',';
-      Writer<T>::write(out, list[i]);
+      if (i > 0) out_ += ',';
+      Member<E>::write(*this, list[i]);
     }
-    out += ']';
+    out_ += ']';
   }
-};
 
-template <class T>
-struct Writer<std::optional<std::vector<T>>> {
-  static void write(std::string& out, const std::optional<std::vector<T>>& list) {
-    if (!list) {
-      out += "null";
-      return;
-    }
-    Writer<std::vector<T>>::write(out, *list);
-  }
-};
-
-// std::map orders std::string keys with char_traits<char>, which compares bytes as unsigned
-// values: exactly the order the output needs.
-template <class T>
-struct Writer<std::map<std::string, T>> {
-  static void write(std::string& out, const std::map<std::string, T>& map) {
-    out += '{';
+  template <class V>
+  void map(const std::map<std::string, V>& map) {
+    out_ += '{';
     bool first = true;
     for (const auto& [key, value] : map) {
-      if (!first) out += ',';
+      if (!first) out_ += ',';
       first = false;
-      writeString(out, key);
-      out += ':';
-      Writer<T>::write(out, value);
+      writeString(out_, key);
+      out_ += ':';
+      Member<V>::write(*this, value);
     }
-    out += '}';
+    out_ += '}';
   }
-};
 
-template <class R, class M>
-void writeMember(std::string& out, bool& first, const R& record, const Field<R, M>& field) {
-  if (!first) out += ',';
-  first = false;
-  writeString(out, field.key);
-  out += ':';
-  Writer<M>::write(out, record.*field.member);
-}
-
-template <Record R>
-struct Writer<R> {
-  static void write(std::string& out, const R& record) {
-    out += '{';
+  template <Record R>
+  void record(const R& record) {
+    out_ += '{';
     bool first = true;
-    std::apply([&](const auto&... fields) { (writeMember(out, first, record, fields), ...); },
+    std::apply([&](const auto&... fields) { (member(first, record, fields), ...); },
                R::jsonFields());
-    out += '}';
+    out_ += '}';
   }
+
+ private:
+  template <class R, class M>
+  void member(bool& first, const R& record, const Field<R, M>& field) {
+    if (!first) out_ += ',';
+    first = false;
+    writeString(out_, field.key);
+    out_ += ':';
+    Member<M>::write(*this, record.*field.member);
+  }
+
+  std::string& out_;
 };
 
 }  // namespace detail
 
 template <class T>
 void write(std::string& out, const T& value) {
-  detail::Writer<T>::write(out, value);
+  detail::Output output(out);
+  Member<T>::write(output, value);
 }
 
 }  // namespace platform::json

@@ -64,7 +64,8 @@ TEST(ParseFloat, AcceptedFormsGiveTheNearestDouble) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto got = parseFloat(c.text);
-    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_TRUE(got.has_value()) << got.error().message;
+    if (!got) continue;
     // Bitwise, so that -0 and 0 differ.
     EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(c.want)) << *got;
   }
@@ -74,7 +75,8 @@ TEST(ParseFloat, NanWithoutSignInAnyCase) {
   for (std::string_view text : {"nan", "NaN", "NAN", "nAn"}) {
     SCOPED_TRACE(text);
     auto got = parseFloat(text);
-    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got.has_value());
+    if (!got) continue;
     EXPECT_TRUE(std::isnan(*got));
   }
 }
@@ -142,7 +144,8 @@ TEST(ParseFloat, RejectedTextsNameTheInputAndTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto got = parseFloat(c.text);
-    ASSERT_FALSE(got.has_value()) << *got;
+    EXPECT_FALSE(got.has_value()) << *got;
+    if (got) continue;
     EXPECT_EQ(got.error().message, c.want);
   }
 }

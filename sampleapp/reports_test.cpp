@@ -7,6 +7,7 @@
 #include "sampleapp/crew_report.h"
 #include "sampleapp/pass_time_report.h"
 #include "sampleapp/position_report.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/scoped_tz.h"
 
 namespace sampleapp {
@@ -14,12 +15,7 @@ namespace {
 
 constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
-template <class Print>
-std::string printed(Print print) {
-  testing::internal::CaptureStdout();
-  print();
-  return testing::internal::GetCapturedStdout();
-}
+using testing_support::printedBy;
 
 TEST(CrewReportTest, PrintsOnlyThoseAboardIss) {
   struct Case {
@@ -38,7 +34,7 @@ TEST(CrewReportTest, PrintsOnlyThoseAboardIss) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
-    EXPECT_EQ(printed([&] { printPeopleOnISS(c.document); }), c.output);
+    EXPECT_EQ(printedBy([&] { printPeopleOnISS(c.document); }), c.output);
   }
 }
 
@@ -71,7 +67,7 @@ TEST(PassTimeReportTest, QueryHasSixDecimals) {
 
 TEST(PassTimeReportTest, PrintsOneLinePerPassInDocumentOrder) {
   testing_support::ScopedTz zone("Europe/Berlin");
-  EXPECT_EQ(printed([] {
+  EXPECT_EQ(printedBy([] {
               printEstimatesRisings(
                   R"([{"risetime":1571675592,"duration":634},{"risetime":0,"duration":-1}])");
             }),
@@ -79,7 +75,7 @@ TEST(PassTimeReportTest, PrintsOneLinePerPassInDocumentOrder) {
             "Ab 2019-10-21T18:33:12+0200 für etwa 634 Sekunden\n"
             "Ab 1970-01-01T01:00:00+0100 für etwa -1 Sekunden\n"
             "\n--\n");
-  EXPECT_EQ(printed([] { printEstimatesRisings("null\n"); }),
+  EXPECT_EQ(printedBy([] { printEstimatesRisings("null\n"); }),
             "Die ISS schaut vermutlich wieder vorbei:\n\n--\n");
 }
 

@@ -31,7 +31,8 @@ TEST(LocationProviderTest, ParseResponseKeepsThePositionTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto document = LocationProvider().ParseResponse(c.body);
-    ASSERT_TRUE(document.has_value()) << document.error().message;
+    EXPECT_TRUE(document.has_value()) << document.error().message;
+    if (!document) continue;
     EXPECT_EQ(*document, c.document);
   }
 }
@@ -63,7 +64,8 @@ TEST(LocationProviderTest, ParseResponseFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const auto document = LocationProvider().ParseResponse(c.body);
-    ASSERT_FALSE(document.has_value());
+    EXPECT_FALSE(document.has_value());
+    if (document) continue;
     EXPECT_EQ(document.error().message, c.error);
   }
 }

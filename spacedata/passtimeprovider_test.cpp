@@ -36,7 +36,8 @@ TEST(PassTimeProviderTest, ParseResponseWritesThePassList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto document = PassTimeProvider().ParseResponse(c.body);
-    ASSERT_TRUE(document.has_value()) << document.error().message;
+    EXPECT_TRUE(document.has_value()) << document.error().message;
+    if (!document) continue;
     EXPECT_EQ(*document, c.document);
   }
 }
@@ -58,7 +59,8 @@ TEST(PassTimeProviderTest, ParseResponseFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const auto document = PassTimeProvider().ParseResponse(c.body);
-    ASSERT_FALSE(document.has_value());
+    EXPECT_FALSE(document.has_value());
+    if (document) continue;
     EXPECT_EQ(document.error().message, c.error);
   }
 }

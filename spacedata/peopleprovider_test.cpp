@@ -51,7 +51,8 @@ TEST_F(PeopleProviderTest, DocumentsThatListNobodyLeaveTheRegisterUntouched) {
         R"({"message":"success","people":[{"name":"A","craft":"ISS"}],"people":null})"}) {
     SCOPED_TRACE(body);
     const auto document = provider.ParseResponse(body);
-    ASSERT_TRUE(document.has_value()) << document.error().message;
+    EXPECT_TRUE(document.has_value()) << document.error().message;
+    if (!document) continue;
     EXPECT_EQ(*document, "{}\n");
   }
   EXPECT_FALSE(std::filesystem::exists(databasePath()));
@@ -75,7 +76,8 @@ TEST_F(PeopleProviderTest, FailuresStoreNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const auto document = provider.ParseResponse(c.body);
-    ASSERT_FALSE(document.has_value());
+    EXPECT_FALSE(document.has_value());
+    if (document) continue;
     EXPECT_EQ(document.error().message, c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(databasePath()));
@@ -110,10 +112,12 @@ TEST_F(PeopleProviderTest, RepeatedPeopleAndCrafts) {
     testing_support::TempDir own;
     provider.DatabaseDirectory = own.prefix();
     const auto document = provider.ParseResponse(c.body);
-    ASSERT_TRUE(document.has_value()) << document.error().message;
+    EXPECT_TRUE(document.has_value()) << document.error().message;
+    if (!document) continue;
     EXPECT_EQ(*document, c.document);
     const auto rows = storedPeople(own.prefix() + "peopleInSpace.db");
-    ASSERT_EQ(rows.size(), c.rows.size());
+    EXPECT_EQ(rows.size(), c.rows.size());
+    if (rows.size() != c.rows.size()) continue;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].name, c.rows[i].first);
       EXPECT_EQ(rows[i].craft, c.rows[i].second);

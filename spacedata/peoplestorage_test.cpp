@@ -338,7 +338,8 @@ TEST_F(PeopleStorageTest, GetPassengersMatchesTheCraftAsAPattern) {
     SCOPED_TRACE(c.craft);
     const PassengerList list = storage.GetPassengers(c.craft);
     EXPECT_FALSE(list.error);
-    ASSERT_TRUE(list.passengers.has_value());
+    EXPECT_TRUE(list.passengers.has_value());
+    if (!list.passengers) continue;
     std::vector<std::string> names;
     for (const PeopleDataSet& person : *list.passengers) {
       names.push_back(person.Name);
@@ -418,7 +419,7 @@ TEST(PeopleStorageFailures, AFailedPostWritesNothingAndHandsOnTheError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FreshRegister fresh;
-    ASSERT_TRUE(fresh.storage.Get(1).has_value());  // creates the schema
+    EXPECT_TRUE(fresh.storage.Get(1).has_value());  // creates the schema
     fresh.query(c.setup);
     const auto contents = [&] {
       return fresh.query("SELECT * FROM spaceguys ORDER BY id; SELECT * FROM version ORDER BY id");
@@ -428,8 +429,10 @@ TEST(PeopleStorageFailures, AFailedPostWritesNothingAndHandsOnTheError) {
     const PostResult result = fresh.storage.Post(c.person);
 
     EXPECT_EQ(result.rowIndex, 0);
-    ASSERT_TRUE(result.sqliteError);
-    EXPECT_EQ(result.sqliteError->message, c.error);
+    EXPECT_TRUE(result.sqliteError);
+    if (result.sqliteError) {
+      EXPECT_EQ(result.sqliteError->message, c.error);
+    }
     EXPECT_EQ(contents(), before);
     EXPECT_FALSE(fs::exists(fresh.file() + "-journal"));
   }
@@ -601,6 +604,32 @@ TEST_F(PeopleStorageTest, APostWaitsForAnotherWriterInsteadOfFailing) {
   EXPECT_EQ(result.rowIndex, 2);
   EXPECT_EQ(query("SELECT name, craft FROM spaceguys ORDER BY id"),
             (Rows{{"Anne", "Soyuz"}, {"Bob", "ISS"}}));
+}
+
+// Another connection writes the version row but has not committed it when the register first
+// looks, so the register finds none and takes the write lock to insert one; by the time it has
+// the lock, the other row is committed. Only a second look under the lock keeps the register from
+// adding a row of its own.
+TEST_F(PeopleStorageTest, TheVersionRowIsLookedForAgainUnderTheWriteLock) {
+  ASSERT_TRUE(storage.Get(1).has_value());  // the whole schema: from here on the check only reads
+  query("DELETE FROM version");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO version (version) VALUES (1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  bool committed = false;
+  // The register waits only for the write lock, after its first look.
+  const WaitReportingVfs vfs([&] {
+    if (!committed) committed = sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr) == 0;
+  });
+
+  const auto row = storage.Get(1);
+
+  sqlite3_close(writer);
+  EXPECT_TRUE(committed);
+  EXPECT_TRUE(row.has_value()) << row.error().message;
+  EXPECT_EQ(query("SELECT version FROM version"), (Rows{{"1"}}));
 }
 
 TEST_F(PeopleStorageTest, ConcurrentPostsAllSucceed) {

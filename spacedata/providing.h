@@ -11,8 +11,10 @@ namespace spacedata {
 inline constexpr std::string_view kServiceBaseAddress = "http://api.open-notify.org";
 
 // A source of one service document: where it lives, and how its bytes become the small normalised
-// document that a report prints from. Providers are plain values without state, so a provider can
-// be used any number of times and through any reference.
+// document that a report prints from. A provider holds settings at most (the crew provider's
+// DatabaseDirectory), which its operations never change, so a provider can be used any number of
+// times and through any reference. Parsing can still have an effect outside the provider: the crew
+// provider records every person in the crew register.
 class Providing {
  public:
   virtual ~Providing() = default;

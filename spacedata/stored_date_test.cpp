@@ -34,6 +34,7 @@ TEST(StoredDate, AcceptedFormsComeBackInRfc3339Form) {
       {"0000-01-01", "0000-01-01T00:00:00Z"},
       // In none of the forms:
       {"2019-02-29", kZeroInstant},
+      {"2020-04-31", kZeroInstant},
       {"1900-02-29", kZeroInstant},
       {"2019-13-01", kZeroInstant},
       {"2019-10-00", kZeroInstant},
@@ -45,6 +46,7 @@ TEST(StoredDate, AcceptedFormsComeBackInRfc3339Form) {
       {"2019-10-05T14:03:27.", kZeroInstant},
       {"2019-10-05T14:03:27+0200", kZeroInstant},
       {"2019-10-05T14:03:27+24:00", kZeroInstant},
+      {"2019-10-05T14:03:27+02:60", kZeroInstant},
       {"2019-10-05 14:03:27 ", kZeroInstant},
       {"2019-10-05t14:03", kZeroInstant},
       {"2019-1-05", kZeroInstant},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -29,7 +30,9 @@ TEST_F(HostileServiceTest, ClosedStandardStreamsNeverReachTheService) {
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "");
   EXPECT_EQ(service.requests().size(), 2u);
-  // The fatal line went to /dev/null, not down the connection that took descriptor 2.
+  // The fatal line went to /dev/null, not down the connection that took descriptor 2; the bytes
+  // are only all in once the service has seen the connection end.
+  ASSERT_TRUE(service.waitUntilConnectionsEnd(std::chrono::seconds(10)));
   EXPECT_EQ(service.strayBytes(), "");
 }
 

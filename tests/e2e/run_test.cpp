@@ -72,5 +72,20 @@ TEST_F(RunTest, ConnectionClosedBetweenRequestsIsReopened) {
   EXPECT_EQ(requests[1].connection, 1);
 }
 
+// Standard output is a pipe whose reader is gone before the tool starts: every print fails, and
+// the run still makes all three requests and ends normally. The right side of the pipeline closes
+// its end and only then lets the left side start the tool, through a named pipe.
+TEST_F(RunTest, OutputIntoAPipeWithoutReaderStopsNoRequest) {
+  const auto result = testing_support::run(
+      "/bin/sh",
+      {"-c",
+       "mkfifo started && { read -r _ < started; \"$0\"; echo \"tool exited with $?\" >&2; } | "
+       "{ exec <&-; echo > started; }",
+       SAMPLEAPP_BINARY},
+      toolEnvironment(service.url()), workingDirectory.path());
+  EXPECT_EQ(result.standardError, "tool exited with 0\n");
+  EXPECT_EQ(service.requests().size(), 3u);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -223,6 +223,12 @@ int FakeService::connections() const {
   return connections_;
 }
 
+bool FakeService::waitUntilConnectionsEnd(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return connectionEnded_.wait_for(lock, timeout,
+                                   [this] { return endedConnections_ == connections_; });
+}
+
 std::string FakeService::strayBytes() const {
   std::lock_guard lock(mutex_);
   return strayBytes_;
@@ -236,7 +242,7 @@ CannedResponse FakeService::responseFor(const std::string& path) const {
 
 void FakeService::serve() {
   for (int connection = 0;; ++connection) {
-    if (waitReadable(listener_, stopRead_) != Wait::kReadable) return;
+    if (waitReadable(listener_, stopRead_) != Wait::kReady) return;
     const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) continue;
     {
@@ -245,6 +251,11 @@ void FakeService::serve() {
     }
     serveConnection(socket, connection);
     close(socket);
+    {
+      std::lock_guard lock(mutex_);
+      ++endedConnections_;
+    }
+    connectionEnded_.notify_all();
   }
 }
 
@@ -293,7 +304,7 @@ void FakeService::serveConnection(int socket, int connection) {
       continue;
     }
 
-    if (waitReadable(socket, stopRead_) != Wait::kReadable) return;
+    if (waitReadable(socket, stopRead_) != Wait::kReady) return;
     const ssize_t received = recv(socket, buffer, sizeof buffer, 0);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) {
@@ -347,8 +358,12 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
 
   if (!sendAll(socket, message)) return false;
   if (response.ending == Ending::kEndlessBody) {
+    // A client may stop reading without closing: each send waits for room or for the stop.
     const std::string filler(65536, ' ');
-    while (sendAll(socket, filler)) {
+    while (waitFor(socket, POLLOUT, stopRead_) == Wait::kReady) {
+      const ssize_t sent = send(socket, filler.data(), filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (sent <= 0) break;
     }
     return false;
   }

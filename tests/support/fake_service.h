@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -81,6 +82,10 @@ class FakeService {
   std::vector<RecordedRequest> requests() const;
   // Connections accepted so far, whether or not a request came on them.
   int connections() const;
+  // Waits until the service has seen the end of every connection accepted so far, at most for
+  // timeout; false if one is still open then. What a connection brought is only complete after
+  // its end: strayBytes(), for one.
+  bool waitUntilConnectionsEnd(std::chrono::milliseconds timeout) const;
   // Bytes that came after the last complete request of a connection and formed no request.
   std::string strayBytes() const;
 
@@ -98,6 +103,8 @@ class FakeService {
   std::map<std::string, CannedResponse> responses_;
   std::vector<RecordedRequest> requests_;
   int connections_ = 0;
+  int endedConnections_ = 0;
+  mutable std::condition_variable connectionEnded_;
   std::string strayBytes_;
   std::thread thread_;
 };

@@ -2,10 +2,13 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <string_view>
 #include <system_error>
 
 namespace testing_support {
@@ -18,41 +21,100 @@ bool dropToNobody() {
          setuid(nobody->pw_uid) == 0;
 }
 
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The child's whole life: it never returns into the caller, whatever body does.
+[[noreturn]] void runChild(const std::function<std::string()>& body, ForkedChild::User user,
+                           int out) {
+  if (dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0) _exit(3);
+  if (user == ForkedChild::User::kNobody && !dropToNobody()) {
+    writeAll(out, "cannot drop to the user nobody\n");
+    _exit(3);
+  }
+  try {
+    _exit(writeAll(out, body()) ? 0 : 4);
+  } catch (const std::exception& e) {
+    // Nothing here may throw again: the child must not leave this function.
+    writeAll(out, "the child threw: ");
+    writeAll(out, e.what());
+    writeAll(out, "\n");
+  } catch (...) {
+    writeAll(out, "the child threw\n");
+  }
+  _exit(5);
+}
+
+std::string statusLine(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return "child exited with status " + std::to_string(WEXITSTATUS(status)) + "\n";
+  }
+  if (WIFSIGNALED(status))
+    return "child ended by signal " + std::to_string(WTERMSIG(status)) + "\n";
+  return "child ended with wait status " + std::to_string(status) + "\n";
+}
+
 }  // namespace
 
 ForkedChild::ForkedChild(const std::function<std::string()>& body, User user) {
   int fds[2];
   if (pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   pid_ = fork();
-  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid_ < 0) {
+    const int error = errno;
+    close(fds[0]);
+    close(fds[1]);
+    throw std::system_error(error, std::generic_category(), "fork");
+  }
   if (pid_ == 0) {
     close(fds[0]);
-    if (user == User::kNobody && !dropToNobody()) _exit(3);
-    const std::string out = body();
-    for (std::size_t done = 0; done < out.size();) {
-      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) _exit(4);
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
+    runChild(body, user, fds[1]);
   }
   close(fds[1]);
   fd_ = fds[0];
 }
 
+ForkedChild::~ForkedChild() {
+  if (pid_ <= 0) return;
+  close(fd_);
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 std::string ForkedChild::finish() {
+  if (pid_ <= 0) return {};
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+  for (;;) {
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd_);
+  fd_ = -1;
   int status = 0;
-  waitpid(pid_, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    out += "child ended with status " + std::to_string(status) + "\n";
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  return out;
+  pid_ = -1;
+  return out + statusLine(status);
+}
+
+std::string printedBy(const std::function<void()>& print) {
+  return ForkedChild([&] {
+           print();
+           return std::string();
+         })
+      .finish();
 }
 
 }  // namespace testing_support

@@ -7,8 +7,15 @@
 
 namespace testing_support {
 
-// A forked copy of the test process that runs a function and hands back the text it returns, so
-// that a test can run code as another user or as several processes at once.
+// A forked copy of the test process that runs a function, so that a test can run code as another
+// user, as several processes at once, or where it may end the process (the fatal line) or touch
+// its standard streams. The tool itself, a program of its own, is started with run() from
+// child_process.h instead: exec needs a child that does nothing but async-signal-safe calls
+// before it, while here the child runs any test code.
+//
+// Everything the child writes to standard output and standard error is collected, then the text
+// that the function returns. The child always ends with _exit, whether the function returns,
+// throws or fails to drop to nobody, so it never runs on inside GoogleTest.
 class ForkedChild {
  public:
   enum class User {
@@ -18,16 +25,22 @@ class ForkedChild {
   };
 
   explicit ForkedChild(const std::function<std::string()>& body, User user = User::kCurrent);
+  // A child that finish() has not waited for (a test that returned early) is killed and reaped.
+  ~ForkedChild();
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
 
-  // Waits for the child: the text it returned, followed by a line about its status if it did not
-  // end normally.
+  // Waits for the child: what it wrote and the text it returned, followed by a line about its
+  // status if it did not exit with status 0 ("child exited with status 1").
   std::string finish();
 
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
 };
+
+// What print writes to standard output, run in a ForkedChild: the text, then the status line if
+// the child did not exit with status 0.
+std::string printedBy(const std::function<void()>& print);
 
 }  // namespace testing_support
