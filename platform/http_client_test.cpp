@@ -133,7 +133,8 @@ TEST_F(HttpClientTest, ReturnsTheBodyWhateverTheStatusAndFraming) {
     service.respond(c.path, c.response);
     HttpClient client;
     const auto body = client.get(url(c.path));
-    ASSERT_TRUE(body.has_value()) << body.error().error.message;
+    EXPECT_TRUE(body.has_value()) << body.error().error.message;
+    if (!body) continue;
     EXPECT_EQ(*body, c.response.body);
   }
 }
@@ -219,7 +220,8 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
     SCOPED_TRACE(c.address);
     HttpClient client;
     const auto body = client.get(c.address);
-    ASSERT_FALSE(body.has_value()) << *body;
+    EXPECT_FALSE(body.has_value()) << *body;
+    if (body) continue;
     EXPECT_EQ(body.error().stage, c.stage);
     if (c.message.empty()) {
       expectRefused(body.error().error.message, refused);
@@ -277,7 +279,8 @@ TEST_F(HttpClientTest, NeverWaitsForARedirectsBody) {
       EXPECT_EQ(client.get(url("/old")), "good");
     }
     const auto requests = service.requests();
-    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests.size(), before + 2);
+    if (requests.size() != before + 2) continue;
     // The redirect's connection was closed, not kept with the rest of its body still to come.
     EXPECT_NE(requests[before + 1].connection, requests[before].connection);
   }
@@ -326,7 +329,8 @@ TEST_F(HttpClientTest, BytesAfterAHeadWithoutBodyNeverAnswerTheNextRequest) {
     EXPECT_EQ(client.get(url("/doc")), "");
     EXPECT_EQ(client.get(url("/good")), "good");
     const auto requests = service.requests();
-    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests.size(), before + 2);
+    if (requests.size() != before + 2) continue;
     EXPECT_NE(requests[before + 1].connection, requests[before].connection);
   }
 }
@@ -406,7 +410,8 @@ TEST_F(HttpClientTest, ReadsEachHeadAsLibcurlDoes) {
     if (theirs) {
       EXPECT_EQ(ours, *theirs);
     } else {
-      ASSERT_FALSE(ours.has_value()) << *ours;
+      EXPECT_FALSE(ours.has_value()) << *ours;
+      if (ours) continue;
       EXPECT_EQ(ours.error().error.message, theirs.error());
     }
   }
@@ -429,7 +434,8 @@ TEST_F(HttpClientTest, ALocationThatCannotBeResolvedEndsTheRequest) {
     const std::size_t before = service.requests().size();
     HttpClient client;
     const auto body = client.get(url("/doc"));
-    ASSERT_FALSE(body.has_value()) << *body;
+    EXPECT_FALSE(body.has_value()) << *body;
+    if (body) continue;
     EXPECT_EQ(body.error(),
               (HttpFailure{Stage::kRequest, Error{prefix + curl_url_strerror(c.reason)}}));
     // Nothing was asked for in its place.
@@ -502,7 +508,8 @@ TEST_F(HttpClientTest, RedirectsLeaveNeitherHttpNorTheProxy) {
     service.respond("/iss-now.json", CannedResponse::redirect(target));
     HttpClient client;
     const auto body = client.get("http://api.open-notify.org/iss-now.json");
-    ASSERT_FALSE(body.has_value()) << *body;
+    EXPECT_FALSE(body.has_value()) << *body;
+    if (body) continue;
     EXPECT_EQ(body.error().stage, Stage::kRequest);
     // libcurl's refusal of the scheme, as it words it when asked for the address directly.
     EXPECT_EQ(body.error().error.message, libcurlSays(target));
@@ -531,7 +538,8 @@ TEST_F(HttpClientTest, OnlyAStatusLineWhereAHeadIsDueStartsAResponse) {
     service.respond("/doc", CannedResponse{.raw = c.raw});
     HttpClient client;
     const auto body = client.get(url("/doc"));
-    ASSERT_TRUE(body.has_value()) << body.error().error.message;
+    EXPECT_TRUE(body.has_value()) << body.error().error.message;
+    if (!body) continue;
     EXPECT_EQ(*body, "hello");
   }
 }
