@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// Undoes the gzip coding of a body piece by piece, as it arrives. Bytes after the end of the
-// gzip stream are ignored, as HTTP clients do.
+// Undoes the gzip coding of a body piece by piece, as it arrives. A body may hold several gzip
+// members one after the other, and each is decoded in turn, as gzip(1) does; bytes after a member
+// that do not begin another one are ignored, as HTTP clients do.
 class GzipDecoder {
  public:
   GzipDecoder();
@@ -22,7 +23,7 @@ class GzipDecoder {
   // is not gzip; may throw std::bad_alloc from growing `out`.
   [[nodiscard]] std::expected<void, Error> decode(std::string_view coded, std::string& out);
 
-  // Fails when the body ended inside the gzip stream; an empty body is fine.
+  // Fails when the body ended inside a gzip member; an empty body is fine.
   [[nodiscard]] std::expected<void, Error> finish() const;
 
  private:

@@ -15,25 +15,26 @@
 #include <utility>
 
 #include "platform/gzip_decoder.h"
+#include "platform/http_client_seam.h"
 #include "platform/response_heads.h"
 
 namespace platform {
 namespace {
 
 using Stage = HttpFailure::Stage;
+using http_client_seam::Callback;
 
 constexpr int kMaxRedirects = 10;
 
 // Only these schemes, for the request and for any address a server redirects to.
 constexpr const char* kProtocols = "http,https";
 
-// A redirect's own body is read and dropped up to this size, so that a small one leaves its
-// connection ready for the next request; the transfer of a longer or endless one is cut off.
-constexpr std::size_t kRedirectBodyLimit = 64 * 1024;
-
 // Content-Length is a claim, not a promise: memory is reserved for all of it at once only up to
 // this size. A larger claim is reserved once the body has grown to a quarter of it.
 constexpr std::size_t kLargestReservation = std::size_t{64} << 20;
+
+http_client_seam::Fault injectedFault = nullptr;
+int refusedOption = 0;
 
 void initialiseCurlOnce() {
   // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.
@@ -41,24 +42,9 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The absolute address that a Location value points to, resolved against the address that was
-// asked for as libcurl resolves it; the value as it stands when that fails, so that the request
-// for it fails.
-std::string redirectAddress(CURL* handle, const std::string& location) {
-  char* asked = nullptr;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  char* resolved = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &asked) != CURLE_OK || asked == nullptr ||
-      url == nullptr || curl_url_set(url.get(), CURLUPART_URL, asked, 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
-    return location;
-  }
-  std::string address = resolved;
-  curl_free(resolved);
-  return address;
-}
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
 
 // One response: its body, or the address that it redirects to.
 struct Response {
@@ -66,51 +52,101 @@ struct Response {
   std::optional<std::string> redirectTo;
 };
 
-}  // namespace
-
-// Lives on the heap so that the addresses handed to libcurl (error buffer, callback data) stay put
-// when the client is moved.
-struct HttpClient::Transfer {
-  CURL* handle = nullptr;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-
+// The state of one response of a transfer, begun afresh for each.
+struct Hop {
   ResponseHeads heads;
-
-  // Decided when the body begins: a redirect's body is dropped, a gzip body decoded.
-  bool bodyBegun = false;
+  // Decided when the final head ends.
   bool redirect = false;
   std::unique_ptr<GzipDecoder> gzip;
   curl_off_t announced = -1;
-  std::size_t redirectBodyBytes = 0;
+  // The header callback ended the transfer when the final head ended: a redirect, whose body is
+  // never waited for, or a response without a body, whose connection must not serve again.
+  bool stoppedAtHeadEnd = false;
   std::string body;
 
-  // Why a callback stopped the transfer. Set without allocating: an allocation may be what failed.
-  bool outOfMemory = false;
+  // Why a callback stopped the transfer, kept without allocating: an allocation may be what failed.
+  std::exception_ptr callbackFailure;
+  Callback failedIn = Callback::kHeader;
   std::optional<Error> decodingFailure;
+};
 
-  ~Transfer() {
-    if (handle != nullptr) curl_easy_cleanup(handle);
+// What a callback that met an exception reports.
+Error callbackError(const Hop& hop) {
+  const bool inBody = hop.failedIn == Callback::kBody;
+  const std::string where = inBody
+                                ? "after " + std::to_string(hop.body.size()) + " bytes of the body"
+                                : std::string("while reading the response head");
+  try {
+    std::rethrow_exception(hop.callbackFailure);
+  } catch (const std::bad_alloc&) {
+    return Error{"out of memory " + where};
+  } catch (const std::exception& e) {
+    return Error{"failed " + where + ": " + e.what()};
+  } catch (...) {
+    return Error{"failed " + where + ": an unknown exception"};
+  }
+}
+
+}  // namespace
+
+// Lives on the heap so that what libcurl points to (error buffer, callback data) stays put.
+struct HttpClient::Session {
+  std::unique_ptr<CURL, EasyCleanup> handle;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  // Set when the handle could not be made or did not take one of the options that bound it; every
+  // request then fails instead of running unbounded.
+  std::optional<Error> setupFailure;
+  Hop hop;
+
+  Session() {
+    initialiseCurlOnce();
+    handle.reset(curl_easy_init());
+    if (handle == nullptr) {
+      setupFailure = Error{"curl_easy_init failed"};
+      return;
+    }
+    CURL* h = handle.get();
+    setOption(h, CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", errorBuffer);
+    setOption(h, CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", kProtocols);
+    setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", kProtocols);
+    // Redirects are followed in get(), which need not wait for a redirect's body.
+    setOption(h, CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 0L);
+    // Offers gzip alone; undoing it is ours, so that libcurl decodes nothing that was not offered.
+    setOption(h, CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", "gzip");
+    setOption(h, CURLOPT_HTTP_CONTENT_DECODING, "CURLOPT_HTTP_CONTENT_DECODING", 0L);
+    // A proxy's CONNECT answer is not a response head of ours.
+    setOption(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
+    setOption(h, CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &Session::receiveHeader);
+    setOption(h, CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(this));
+    setOption(h, CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &Session::receiveBody);
+    setOption(h, CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(this));
   }
 
-  void reset() {
-    errorBuffer[0] = '\0';
-    heads = ResponseHeads();
-    bodyBegun = false;
-    redirect = false;
-    gzip.reset();
-    announced = -1;
-    redirectBodyBytes = 0;
-    body = std::string();
-    outOfMemory = false;
-    decodingFailure.reset();
+  template <typename Value>
+  void setOption(CURL* h, CURLoption option, const char* name, Value value) {
+    if (setupFailure) return;
+    const CURLcode code =
+        option == refusedOption ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(h, option, value);
+    if (code != CURLE_OK) {
+      setupFailure =
+          Error{std::string("libcurl refused ") + name + ": " + curl_easy_strerror(code)};
+    }
   }
 
   std::expected<Response, HttpFailure> perform(const std::string& url) {
-    reset();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    const CURLcode code = curl_easy_perform(handle);
+    hop = {};
+    errorBuffer[0] = '\0';
+    CURL* h = handle.get();
+    if (const CURLcode code = curl_easy_setopt(h, CURLOPT_URL, url.c_str()); code != CURLE_OK) {
+      return failed(Stage::kRequest, errorFor(code));
+    }
+    const CURLcode code = curl_easy_perform(h);
 
-    if (!heads.finalHeadEnded()) {
+    if (hop.callbackFailure) {
+      const Stage stage = hop.failedIn == Callback::kBody ? Stage::kBodyRead : Stage::kRequest;
+      return failed(stage, callbackError(hop));
+    }
+    if (!hop.heads.finalHeadEnded()) {
       if (code == CURLE_OK) {
         return failed(Stage::kRequest,
                       Error{"connection closed before the end of the response headers"});
@@ -118,54 +154,68 @@ struct HttpClient::Transfer {
       return failed(Stage::kRequest, errorFor(code));
     }
     // Whatever became of a redirect's own body, it is not the body the caller wants.
-    if (const auto location = heads.redirectLocation()) {
-      return Response{{}, redirectAddress(handle, *location)};
+    if (hop.redirect) {
+      char* asked = nullptr;
+      if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &asked) != CURLE_OK || asked == nullptr) {
+        asked = const_cast<char*>(url.c_str());
+      }
+      auto address = resolveLocation(asked, *hop.heads.redirectLocation());
+      if (!address) return failed(Stage::kRequest, std::move(address.error()));
+      return Response{{}, std::move(*address)};
     }
+    if (hop.stoppedAtHeadEnd) return Response{};
     if (code != CURLE_OK) return failed(Stage::kBodyRead, errorFor(code));
-    if (gzip) {
-      if (auto ended = gzip->finish(); !ended) return failed(Stage::kBodyRead, ended.error());
+    if (hop.gzip) {
+      if (auto ended = hop.gzip->finish(); !ended) return failed(Stage::kBodyRead, ended.error());
     }
-    return Response{std::exchange(body, std::string()), std::nullopt};
+    return Response{std::exchange(hop.body, std::string()), std::nullopt};
   }
 
   std::unexpected<HttpFailure> failed(Stage stage, Error error) {
-    body = std::string();
+    hop.body = std::string();
     return std::unexpected(HttpFailure{stage, std::move(error)});
   }
 
   Error errorFor(CURLcode code) const {
-    if (outOfMemory) {
-      return Error{"out of memory after " + std::to_string(body.size()) + " bytes of the body"};
-    }
-    if (decodingFailure) return *decodingFailure;
+    if (hop.decodingFailure) return *hop.decodingFailure;
     if (errorBuffer[0] != '\0') return Error{errorBuffer};
     return Error{curl_easy_strerror(code)};
   }
 
-  void beginBody() {
-    bodyBegun = true;
-    redirect = heads.redirectLocation().has_value();
-    if (redirect) return;
-    if (isGzipAlone(heads.contentEncoding())) gzip = std::make_unique<GzipDecoder>();
-    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
-      announced = -1;
+  // False stops the transfer.
+  bool onHeaderLine(std::string_view line) {
+    if (!hop.heads.onLine(handle.get(), line)) return true;
+    // The final head has ended; the body, if any, follows.
+    if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &hop.announced) !=
+        CURLE_OK) {
+      hop.announced = -1;
     }
+    const long status = hop.heads.status();
+    if (hop.heads.redirectLocation()) {
+      hop.redirect = true;
+      // A body known to be empty is read to its end, which keeps the connection for the next
+      // request; any other is not waited for, and its connection is closed with the transfer.
+      hop.stoppedAtHeadEnd = hop.announced != 0;
+      return !hop.stoppedAtHeadEnd;
+    }
+    if (hasNoBody(status)) {
+      // Bytes that a server sent after such a head would be read as the answer to the next
+      // request on the connection, so the connection ends here.
+      hop.stoppedAtHeadEnd = true;
+      return false;
+    }
+    if (isGzipAlone(hop.heads.contentEncoding())) hop.gzip = std::make_unique<GzipDecoder>();
+    return true;
   }
 
-  // False stops the transfer.
   bool onBodyBytes(std::string_view bytes) {
-    if (!bodyBegun) beginBody();
-    if (redirect) {
-      redirectBodyBytes += bytes.size();
-      return redirectBodyBytes <= kRedirectBodyLimit;
-    }
-    if (gzip) {
-      auto decoded = gzip->decode(bytes, body);
-      if (!decoded) decodingFailure = std::move(decoded.error());
+    if (hop.gzip) {
+      auto decoded = hop.gzip->decode(bytes, hop.body);
+      if (!decoded) hop.decodingFailure = std::move(decoded.error());
       return decoded.has_value();
     }
     makeRoom(bytes.size());
-    body.append(bytes);
+    hop.body.append(bytes);
     return true;
   }
 
@@ -174,11 +224,12 @@ struct HttpClient::Transfer {
   // copy is still held; jumping to the claim from a quarter of it or more keeps that copy smaller
   // than the finished body, so that the peak memory of a read is about the body's size.
   void makeRoom(std::size_t more) {
+    std::string& body = hop.body;
     const std::size_t needed = body.size() + more;
     if (needed <= body.capacity()) return;
     std::size_t next = std::max(needed, body.capacity() * 2);
-    if (announced > 0 && static_cast<std::uint64_t>(announced) >= needed) {
-      const auto claimed = static_cast<std::size_t>(announced);
+    if (hop.announced > 0 && static_cast<std::uint64_t>(hop.announced) >= needed) {
+      const auto claimed = static_cast<std::size_t>(hop.announced);
       if (claimed <= kLargestReservation || claimed / 2 <= next) next = claimed;
     }
     body.reserve(next);
@@ -186,60 +237,45 @@ struct HttpClient::Transfer {
 
   // No exception may unwind through libcurl: a callback that meets one stops the transfer instead.
   static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& transfer = *static_cast<Transfer*>(self);
+    auto& session = *static_cast<Session*>(self);
     try {
-      transfer.heads.onLine(std::string_view(data, size * count));
-      return size * count;
+      if (injectedFault != nullptr) injectedFault(Callback::kHeader);
+      return session.onHeaderLine(std::string_view(data, size * count)) ? size * count : 0;
     } catch (...) {
-      transfer.outOfMemory = true;
+      session.hop.callbackFailure = std::current_exception();
+      session.hop.failedIn = Callback::kHeader;
       return 0;
     }
   }
 
   static std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& transfer = *static_cast<Transfer*>(self);
+    auto& session = *static_cast<Session*>(self);
     try {
-      return transfer.onBodyBytes(std::string_view(data, size * count)) ? size * count : 0;
+      if (injectedFault != nullptr) injectedFault(Callback::kBody);
+      return session.onBodyBytes(std::string_view(data, size * count)) ? size * count : 0;
     } catch (...) {
-      transfer.outOfMemory = true;
+      session.hop.callbackFailure = std::current_exception();
+      session.hop.failedIn = Callback::kBody;
       return 0;
     }
   }
 };
 
-HttpClient::HttpClient() : transfer_(std::make_unique<Transfer>()) {
-  initialiseCurlOnce();
-  CURL* handle = curl_easy_init();
-  if (handle == nullptr) return;
-  transfer_->handle = handle;
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer_->errorBuffer);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  // Redirects are followed in get(), which can drop a redirect's body without reading all of it.
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  // Offers gzip alone; undoing it is ours, so that libcurl decodes nothing that was not offered.
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  // A proxy's CONNECT answer is not a response head of ours.
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, Transfer::receiveHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, transfer_.get());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Transfer::receiveBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer_.get());
-}
+void http_client_seam::setFault(Fault fault) { injectedFault = fault; }
+void http_client_seam::setRefusedOption(int option) { refusedOption = option; }
+
+HttpClient::HttpClient() : session_(std::make_unique<Session>()) {}
 
 HttpClient::~HttpClient() = default;
-HttpClient::HttpClient(HttpClient&&) noexcept = default;
-HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 std::expected<std::string, HttpFailure> HttpClient::get(const std::string& url) {
-  Transfer& transfer = *transfer_;
-  if (transfer.handle == nullptr) {
-    return std::unexpected(HttpFailure{Stage::kRequest, Error{"curl_easy_init failed"}});
+  Session& session = *session_;
+  if (session.setupFailure) {
+    return std::unexpected(HttpFailure{Stage::kRequest, *session.setupFailure});
   }
   std::string address = url;
   for (int redirects = 0;; ++redirects) {
-    auto response = transfer.perform(address);
+    auto response = session.perform(address);
     if (!response) return std::unexpected(std::move(response.error()));
     if (!response->redirectTo) return std::move(response->body);
     if (redirects == kMaxRedirects) {

@@ -23,25 +23,27 @@ struct [[nodiscard]] HttpFailure {
 
 // GET over libcurl, with what a server may make it do held in bounds:
 // - http and https only, for the request and for every redirect;
-// - redirects followed up to 10, without reading more than a little of a redirect's own body;
+// - redirects followed on 301, 302, 303, 307 and 308, up to 10, as soon as their head has ended;
+//   another status is the final answer, whatever Location it carries;
 // - gzip offered and undone, and no other coding: a body in another coding arrives as it came;
 // - no overall time limit; proxy from the environment (http_proxy, no_proxy, ...).
-// One client holds one connection cache, so successive requests to the same host reuse the
-// connection. Not for use from two threads at once.
+// One client holds one easy handle and its connection cache for its whole life, so successive
+// requests to the same host reuse the connection. Libcurl keeps pointers into the client, which
+// therefore cannot be copied or moved. Not for use from two threads at once.
 class HttpClient {
  public:
   HttpClient();
   ~HttpClient();
-  HttpClient(HttpClient&&) noexcept;
-  HttpClient& operator=(HttpClient&&) noexcept;
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
 
   // The whole response body, whatever the status code, without a size limit: running out of
   // memory is a failure to read the body.
   [[nodiscard]] std::expected<std::string, HttpFailure> get(const std::string& url);
 
  private:
-  struct Transfer;
-  std::unique_ptr<Transfer> transfer_;
+  struct Session;
+  std::unique_ptr<Session> session_;
 };
 
 }  // namespace platform

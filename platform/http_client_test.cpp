@@ -1,20 +1,29 @@
 #include "platform/http_client.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <expected>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/http_client_seam.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/libcurl_says.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform {
 namespace {
 
 using testing_support::CannedResponse;
+using testing_support::libcurlSays;
+using testing_support::ScopedEnv;
 using Ending = CannedResponse::Ending;
 using Stage = HttpFailure::Stage;
 
@@ -37,18 +46,59 @@ std::string patterned(std::size_t size) {
   return text;
 }
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = ascii::toLower(c);
+  return text;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// A GET by libcurl alone, following redirects and undoing gzip itself, with the protocols that
+// the client allows: the body, or the linked libcurl's own text for the failure.
+std::expected<std::string, std::string> libcurlFollows(const std::string& address) {
+  CURL* handle = curl_easy_init();
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string body;
+  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  const CURLcode code = curl_easy_perform(handle);
+  curl_easy_cleanup(handle);
+  if (code == CURLE_OK) return body;
+  return std::unexpected(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+}
+
+// libcurl's text for a refused connection has its own wording and a time in the middle.
+void expectRefused(const std::string& message, int port) {
+  EXPECT_TRUE(message.starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port)))
+      << message;
+  EXPECT_TRUE(message.ends_with(curl_easy_strerror(CURLE_COULDNT_CONNECT))) << message;
+}
+
+// Makes every header or body callback throw what `Throw` throws, until the value ends.
+class ScopedFault {
+ public:
+  explicit ScopedFault(http_client_seam::Fault fault) { http_client_seam::setFault(fault); }
+  ~ScopedFault() { http_client_seam::setFault(nullptr); }
+  ScopedFault(const ScopedFault&) = delete;
+  ScopedFault& operator=(const ScopedFault&) = delete;
+};
+
 class HttpClientTest : public testing::Test {
  protected:
-  void SetUp() override {
-    // The machine's own proxy settings must not send loopback requests elsewhere.
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      unsetenv(name);
-    }
-  }
-
   std::string url(const std::string& path) const { return service.url() + path; }
 
+  // The machine's own proxy settings must not send loopback requests elsewhere.
+  ScopedEnv noProxy[6] = {{"http_proxy", nullptr}, {"HTTP_PROXY", nullptr}, {"all_proxy", nullptr},
+                          {"ALL_PROXY", nullptr},  {"no_proxy", nullptr},   {"NO_PROXY", nullptr}};
   testing_support::FakeService service;
 };
 
@@ -83,7 +133,8 @@ TEST_F(HttpClientTest, ReturnsTheBodyWhateverTheStatusAndFraming) {
     service.respond(c.path, c.response);
     HttpClient client;
     const auto body = client.get(url(c.path));
-    ASSERT_TRUE(body.has_value()) << body.error().error.message;
+    EXPECT_TRUE(body.has_value()) << body.error().error.message;
+    if (!body) continue;
     EXPECT_EQ(*body, c.response.body);
   }
 }
@@ -96,19 +147,25 @@ TEST_F(HttpClientTest, UnknownPathGivesTheNotFoundPageAsBody) {
 }
 
 TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort());
+  const int refused = refusedPort();
+  const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(refused);
 
   CannedResponse cut = CannedResponse::ok("{\"message\": \"succ");
   cut.ending = Ending::kBodyCutShort;
   cut.missingBytes = 90;
   CannedResponse cutChunked = cut;
   cutChunked.chunked = true;
-  CannedResponse brokenGzip = CannedResponse::ok("this is not gzip data");
-  brokenGzip.headers = {{"Content-Encoding", "gzip"}};
   const std::string document = patterned(5000);
   const std::string zipped = testing_support::gzipped(document);
-  CannedResponse cutGzip = CannedResponse::ok(zipped.substr(0, zipped.size() / 2));
-  cutGzip.headers = {{"Content-Encoding", "gzip"}};
+  auto labelledGzip = [](std::string body) {
+    CannedResponse response = CannedResponse::ok(std::move(body));
+    response.headers = {{"Content-Encoding", "gzip"}};
+    return response;
+  };
+  // zlib's own wrapper (deflate data with a zlib header) is not gzip.
+  const std::string zlibWrapped = "\x78\x9c\x4b\x4c\x4a\x06\x00\x02\x4d\x01\x27";
+  std::string corruptChecksum = zipped;
+  corruptChecksum[zipped.size() - 8] ^= 0x55;
   CannedResponse noAnswer;
   noAnswer.ending = Ending::kNoAnswer;
   CannedResponse lowerCaseRedirect{
@@ -118,53 +175,63 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
 
   service.respond("/cut", cut);
   service.respond("/cut-chunked", cutChunked);
-  service.respond("/broken-gzip", brokenGzip);
-  service.respond("/cut-gzip", cutGzip);
+  service.respond("/not-gzip", labelledGzip("this is not gzip data"));
+  service.respond("/zlib-wrapped", labelledGzip(zlibWrapped));
+  service.respond("/corrupt-gzip", labelledGzip(corruptChecksum));
+  service.respond("/cut-gzip", labelledGzip(zipped.substr(0, zipped.size() / 2)));
   service.respond("/lower-case-redirect", lowerCaseRedirect);
-  service.respond("/to-bad-address", CannedResponse::redirect("http://127.0.0.1:99999/x"));
   service.respond("/no-answer", noAnswer);
   service.respond("/status-line-only", statusLineOnly);
   service.respond("/loop", CannedResponse::redirect(url("/loop")));
-  service.respond("/to-refused", CannedResponse::redirect(refused + "/x"));
+  service.respond("/to-refused", CannedResponse::redirect(refusedUrl + "/x"));
   service.respond("/to-no-answer", CannedResponse::redirect("/no-answer"));
   service.respond("/to-cut", CannedResponse::redirect("/cut"));
+
+  // Asked before any client holds a connection: the service serves one connection at a time.
+  const std::string cutText = libcurlSays(url("/cut"));
+  const std::string cutChunkedText = libcurlSays(url("/cut-chunked"));
+  const std::string noAnswerText = libcurlSays(url("/no-answer"));
+  const std::string noHostText = libcurlSays("http://");
+  const std::string unencoding = "Error while processing content unencoding: ";
 
   struct Case {
     std::string address;
     Stage stage;
-    std::string message;  // the whole text, or only its start where the rest varies
-    bool wholeText = true;
+    std::string message;  // empty: a refused connection to the refused port, in libcurl's words
   } cases[] = {
-      {url("/cut"), Stage::kBodyRead, "transfer closed with 90 bytes remaining to read"},
-      {url("/cut-chunked"), Stage::kBodyRead, "transfer closed", false},
-      {url("/broken-gzip"), Stage::kBodyRead, "Error while processing content unencoding", false},
-      {url("/cut-gzip"), Stage::kBodyRead,
-       "Error while processing content unencoding: the body ends inside the gzip data"},
-      {url("/to-cut"), Stage::kBodyRead, "transfer closed with 90 bytes remaining to read"},
-      {url("/lower-case-redirect"), Stage::kRequest, "Empty reply from server"},
-      {url("/to-bad-address"), Stage::kRequest, "URL using bad/illegal format or missing URL"},
-      {url("/no-answer"), Stage::kRequest, "Empty reply from server"},
+      {url("/cut"), Stage::kBodyRead, cutText},
+      {url("/cut-chunked"), Stage::kBodyRead, cutChunkedText},
+      {url("/not-gzip"), Stage::kBodyRead, unencoding + "incorrect header check"},
+      {url("/zlib-wrapped"), Stage::kBodyRead, unencoding + "incorrect header check"},
+      {url("/corrupt-gzip"), Stage::kBodyRead, unencoding + "incorrect data check"},
+      {url("/cut-gzip"), Stage::kBodyRead, unencoding + "the body ends inside the gzip data"},
+      {url("/to-cut"), Stage::kBodyRead, cutText},
+      {url("/lower-case-redirect"), Stage::kRequest, noAnswerText},
+      {url("/no-answer"), Stage::kRequest, noAnswerText},
       {url("/status-line-only"), Stage::kRequest,
        "connection closed before the end of the response headers"},
-      {refused + "/x", Stage::kRequest, "Failed to connect to 127.0.0.1 port", false},
+      {refusedUrl + "/x", Stage::kRequest, ""},
       {url("/loop"), Stage::kRequest, "Maximum (10) redirects followed"},
-      {url("/to-refused"), Stage::kRequest, "Failed to connect to 127.0.0.1 port", false},
-      {url("/to-no-answer"), Stage::kRequest, "Empty reply from server"},
-      {"http://", Stage::kRequest, "URL using bad/illegal format or missing URL"},
+      {url("/to-refused"), Stage::kRequest, ""},
+      {url("/to-no-answer"), Stage::kRequest, noAnswerText},
+      {"http://", Stage::kRequest, noHostText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     HttpClient client;
     const auto body = client.get(c.address);
-    ASSERT_FALSE(body.has_value()) << *body;
+    EXPECT_FALSE(body.has_value()) << *body;
+    if (body) continue;
     EXPECT_EQ(body.error().stage, c.stage);
-    const std::string& message = body.error().error.message;
-    if (c.wholeText) {
-      EXPECT_EQ(message, c.message);
+    if (c.message.empty()) {
+      expectRefused(body.error().error.message, refused);
     } else {
-      EXPECT_TRUE(message.starts_with(c.message)) << message;
+      EXPECT_EQ(body.error().error.message, c.message);
     }
   }
+  // The texts that libcurl gave are its reports of these failures, not of others.
+  EXPECT_NE(cutText.find("90"), std::string::npos) << cutText;
+  EXPECT_NE(noAnswerText, noHostText);
 }
 
 TEST_F(HttpClientTest, FollowsARedirect) {
@@ -177,41 +244,278 @@ TEST_F(HttpClientTest, FollowsARedirect) {
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].target, "/new?lat=1");
-  // A redirect's short body is read, so its connection serves the next request.
+  // A redirect's body that is known to be empty is read, so its connection serves the next request.
   EXPECT_EQ(requests[1].connection, requests[0].connection);
 }
 
-TEST_F(HttpClientTest, FollowsARedirectWithoutReadingAllOfItsBody) {
-  CannedResponse endless = CannedResponse::redirect("/new");
+TEST_F(HttpClientTest, NeverWaitsForARedirectsBody) {
+  const std::string head = "HTTP/1.1 302 Found\r\nLocation: /good\r\n";
+  CannedResponse endless = CannedResponse::redirect("/good");
   endless.ending = Ending::kEndlessBody;
-  service.respond("/old", endless);
-  service.respond("/new", CannedResponse::ok("moved here"));
+  // Each raw answer keeps its connection open without sending the rest of the body.
+  struct Case {
+    const char* name;
+    CannedResponse response;
+  } cases[] = {
+      {"a megabyte announced, none sent", {.raw = head + "Content-Length: 1000000\r\n\r\n"}},
+      {"a megabyte announced, 1000 bytes sent",
+       {.raw = head + "Content-Length: 1000000\r\n\r\n" + std::string(1000, 'x')}},
+      {"a megabyte announced, 65536 bytes sent",
+       {.raw = head + "Content-Length: 1000000\r\n\r\n" + std::string(65536, 'x')}},
+      {"100 bytes announced, none sent", {.raw = head + "Content-Length: 100\r\n\r\n"}},
+      {"chunked, nothing sent", {.raw = head + "Transfer-Encoding: chunked\r\n\r\n"}},
+      {"chunked with a zero length, nothing sent",
+       {.raw = head + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n"}},
+      {"no length, nothing sent", {.raw = head + "\r\n"}},
+      {"a body without end", endless},
+  };
+  service.respond("/good", CannedResponse::ok("good"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.respond("/old", c.response);
+    const std::size_t before = service.requests().size();
+    {
+      HttpClient client;
+      EXPECT_EQ(client.get(url("/old")), "good");
+    }
+    const auto requests = service.requests();
+    EXPECT_EQ(requests.size(), before + 2);
+    if (requests.size() != before + 2) continue;
+    // The redirect's connection was closed, not kept with the rest of its body still to come.
+    EXPECT_NE(requests[before + 1].connection, requests[before].connection);
+  }
+}
+
+TEST_F(HttpClientTest, FollowsOnlyTheStatusesThatRedirect) {
+  service.respond("/good", CannedResponse::ok("good"));
+  struct Case {
+    int status;
+    std::string expected;
+  } cases[] = {
+      {301, "good"},     {302, "good"},     {303, "good"},     {307, "good"},     {308, "good"},
+      {300, "own body"}, {304, ""},         {305, "own body"}, {306, "own body"}, {309, "own body"},
+      {399, "own body"}, {201, "own body"}, {400, "own body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    service.respond("/doc", CannedResponse{.status = c.status,
+                                           .reason = "Status",
+                                           .headers = {{"Location", "/good"}},
+                                           .body = "own body"});
+    HttpClient client;
+    EXPECT_EQ(client.get(url("/doc")), c.expected);
+  }
+}
+
+TEST_F(HttpClientTest, BytesAfterAHeadWithoutBodyNeverAnswerTheNextRequest) {
+  const std::string forged = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
+  struct Case {
+    const char* name;
+    std::string raw;
+  } cases[] = {
+      {"304 with a Location", "HTTP/1.1 304 Not Modified\r\nLocation: /good\r\n\r\n" + forged},
+      {"304, padded",
+       "HTTP/1.1 304 Not Modified\r\nLocation: /good\r\n\r\n" + std::string(16000, ' ') + forged},
+      {"304, padded beyond a read",
+       "HTTP/1.1 304 Not Modified\r\n\r\n" + std::string(70000, ' ') + forged},
+      {"204", "HTTP/1.1 204 No Content\r\nContent-Length: 40\r\n\r\n" + forged},
+  };
+  service.respond("/good", CannedResponse::ok("good"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.respond("/doc", CannedResponse{.raw = c.raw});
+    const std::size_t before = service.requests().size();
+    HttpClient client;
+    EXPECT_EQ(client.get(url("/doc")), "");
+    EXPECT_EQ(client.get(url("/good")), "good");
+    const auto requests = service.requests();
+    EXPECT_EQ(requests.size(), before + 2);
+    if (requests.size() != before + 2) continue;
+    EXPECT_NE(requests[before + 1].connection, requests[before].connection);
+  }
+}
+
+TEST_F(HttpClientTest, ReadsEachHeadAsLibcurlDoes) {
+  const std::string document = patterned(3000);
+  const std::string zipped = testing_support::gzipped(document);
+  const std::string found = "HTTP/1.1 302 Found\r\n";
+  const std::string empty = "Content-Length: 0\r\n\r\n";
+  struct Case {
+    const char* name;
+    CannedResponse response;
+    std::optional<std::string> expected;  // none where libcurl versions read the head differently
+  } cases[] = {
+      {"a tab alone on a line of a 302 head",
+       {.raw = found + "X-A: b\r\n\t\r\nLocation: /good\r\n" + empty},
+       "good"},
+      {"a blank alone on a line of a 302 head",
+       {.raw = found + "X-A: b\r\n \r\nLocation: /good\r\n" + empty},
+       "good"},
+      {"Content-Encoding after a tab alone on a line",
+       {.raw = "HTTP/1.1 200 OK\r\nX-A: b\r\n\t\r\nContent-Encoding: gzip\r\nContent-Length: " +
+               std::to_string(zipped.size()) + "\r\n\r\n" + zipped},
+       document},
+      {"two blanks before the status code",
+       {.raw = "HTTP/1.1  302 Found\r\nLocation: /good\r\n" + empty},
+       std::nullopt},
+      {"a 101 head, then a whole response",
+       {.keepAlive = false,
+        .raw = "HTTP/1.1 101 Switching Protocols\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: "
+               "5\r\n\r\nhello"},
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
+      {"a folded Location", {.raw = found + "Location: /good\r\n /evil\r\n" + empty}, "good"},
+      {"a carriage return inside a Location",
+       {.raw = found + "Location: /good\rX: /evil\r\n" + empty},
+       "good"},
+      {"white space around a Location",
+       {.raw = found + "Location: \t /good \t\r\n" + empty},
+       "good"},
+      {"100 Continue with a Location, then a 302",
+       {.raw = "HTTP/1.1 100 Continue\r\nLocation: /evil\r\n\r\n" + found + "Location: /good\r\n" +
+               empty},
+       "good"},
+      {"a Location in an interim head only",
+       {.raw = "HTTP/1.1 103 Early Hints\r\nLocation: /evil\r\n\r\nHTTP/1.1 200 OK\r\n"
+               "Content-Length: 4\r\n\r\nbody"},
+       "body"},
+      {"gzip named by an interim head only",
+       {.raw = "HTTP/1.1 103 Early Hints\r\nContent-Encoding: gzip\r\n\r\nHTTP/1.1 200 OK\r\n"
+               "Content-Length: 5\r\n\r\nplain"},
+       "plain"},
+      {"two Locations",
+       {.status = 302, .headers = {{"Location", "/good"}, {"Location", "/evil"}}},
+       "good"},
+      {"an empty Location, then a real one",
+       {.status = 302, .headers = {{"Location", ""}, {"Location", "/good"}}},
+       "good"},
+      {"a 400 with a Location",
+       {.status = 400, .headers = {{"Location", "/evil"}}, .body = "bad request"},
+       "bad request"},
+  };
+  service.respond("/good", CannedResponse::ok("good"));
+  service.respond("/evil", CannedResponse::ok("evil"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.respond("/doc", c.response);
+    std::expected<std::string, HttpFailure> ours;
+    {
+      HttpClient client;
+      ours = client.get(url("/doc"));
+    }
+    if (c.expected) {
+      EXPECT_EQ(ours, *c.expected);
+    }
+    // libcurl following the redirect itself reads the head the same way.
+    const auto theirs = libcurlFollows(url("/doc"));
+    if (theirs) {
+      EXPECT_EQ(ours, *theirs);
+    } else {
+      EXPECT_FALSE(ours.has_value()) << *ours;
+      if (ours) continue;
+      EXPECT_EQ(ours.error().error.message, theirs.error());
+    }
+  }
+}
+
+TEST_F(HttpClientTest, ALocationThatCannotBeResolvedEndsTheRequest) {
+  const std::string prefix = "The redirect target URL could not be parsed: ";
+  struct Case {
+    std::string location;
+    CURLUcode reason;
+  } cases[] = {
+      {"localhost:1/good.json", CURLUE_UNSUPPORTED_SCHEME},
+      {"foo://127.0.0.1/good.json", CURLUE_UNSUPPORTED_SCHEME},
+      {"http://127.0.0.1:99999/x", CURLUE_BAD_PORT_NUMBER},
+      {"http://", CURLUE_NO_HOST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    service.respond("/doc", CannedResponse::redirect(c.location));
+    const std::size_t before = service.requests().size();
+    HttpClient client;
+    const auto body = client.get(url("/doc"));
+    EXPECT_FALSE(body.has_value()) << *body;
+    if (body) continue;
+    EXPECT_EQ(body.error(),
+              (HttpFailure{Stage::kRequest, Error{prefix + curl_url_strerror(c.reason)}}));
+    // Nothing was asked for in its place.
+    EXPECT_EQ(service.requests().size(), before + 1);
+  }
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsAndNoMore) {
+  // /hop/0 -> /hop/1 -> ... -> /hop/11, which answers.
+  for (int i = 0; i < 11; ++i) {
+    service.respond("/hop/" + std::to_string(i),
+                    CannedResponse::redirect("/hop/" + std::to_string(i + 1)));
+  }
+  service.respond("/hop/11", CannedResponse::ok("end"));
   HttpClient client;
-  EXPECT_EQ(client.get(url("/old")), "moved here");
+  EXPECT_EQ(client.get(url("/hop/1")), "end");
+  EXPECT_EQ(service.requests().size(), 11u);
+  EXPECT_EQ(
+      client.get(url("/hop/0")),
+      std::unexpected(HttpFailure{Stage::kRequest, Error{"Maximum (10) redirects followed"}}));
+  EXPECT_EQ(service.requests().size(), 22u);
+}
+
+TEST_F(HttpClientTest, RequestsLocationsPercentEncoded) {
+  struct Case {
+    std::string location;
+    std::string target;
+  } cases[] = {
+      {url("/a b\xc3\xa9"), "/a%20b%c3%a9"},
+      {"/c d\xff", "/c%20d%ff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    service.respond("/doc", CannedResponse::redirect(c.location));
+    HttpClient client;
+    EXPECT_TRUE(client.get(url("/doc")).has_value());
+    EXPECT_EQ(lowerCase(service.requests().back().target), c.target);
+  }
+}
+
+TEST_F(HttpClientTest, FollowsARedirectToHttps) {
+  const int refused = refusedPort();
+  service.respond("/doc",
+                  CannedResponse::redirect("https://127.0.0.1:" + std::to_string(refused) + "/x"));
+  HttpClient client;
+  const auto body = client.get(url("/doc"));
+  ASSERT_FALSE(body.has_value()) << *body;
+  EXPECT_EQ(body.error().stage, Stage::kRequest);
+  expectRefused(body.error().error.message, refused);
 }
 
 TEST_F(HttpClientTest, RedirectsLeaveNeitherHttpNorTheProxy) {
   // Whatever listens at the port of the address redirected to would see any connection.
   testing_support::FakeService elsewhere;
   const std::string port = std::to_string(elsewhere.port());
-  setenv("http_proxy", service.url().c_str(), 1);
-  for (const std::string& target : std::vector<std::string>{
-           "ftp://127.0.0.1:" + port + "/pos.json", "ftps://127.0.0.1:" + port + "/pos.json",
-           "file:///etc/passwd", "dict://127.0.0.1:" + port + "/d:x", "gopher://127.0.0.1:" + port,
-           "telnet://127.0.0.1:" + port, "tftp://127.0.0.1:" + port + "/x",
-           "scp://127.0.0.1:" + port + "/x", "ldap://127.0.0.1:" + port, "mqtt://127.0.0.1:" + port,
-           "smb://127.0.0.1:" + port + "/x/y"}) {
+  const std::vector<std::string> targets = {"ftp://127.0.0.1:" + port + "/pos.json",
+                                            "ftps://127.0.0.1:" + port + "/pos.json",
+                                            "file:///etc/passwd",
+                                            "dict://127.0.0.1:" + port + "/d:x",
+                                            "gopher://127.0.0.1:" + port,
+                                            "telnet://127.0.0.1:" + port,
+                                            "tftp://127.0.0.1:" + port + "/x",
+                                            "scp://127.0.0.1:" + port + "/x",
+                                            "ldap://127.0.0.1:" + port,
+                                            "mqtt://127.0.0.1:" + port,
+                                            "smb://127.0.0.1:" + port + "/x/y"};
+  ScopedEnv proxy("http_proxy", service.url().c_str());
+  for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     service.respond("/iss-now.json", CannedResponse::redirect(target));
     HttpClient client;
     const auto body = client.get("http://api.open-notify.org/iss-now.json");
-    ASSERT_FALSE(body.has_value()) << *body;
+    EXPECT_FALSE(body.has_value()) << *body;
+    if (body) continue;
     EXPECT_EQ(body.error().stage, Stage::kRequest);
+    // libcurl's refusal of the scheme, as it words it when asked for the address directly.
+    EXPECT_EQ(body.error().error.message, libcurlSays(target));
     const std::string scheme = target.substr(0, target.find(':'));
-    EXPECT_EQ(body.error().error.message,
-              "Protocol \"" + scheme + "\" not supported or disabled in libcurl");
+    EXPECT_NE(body.error().error.message.find("\"" + scheme + "\""), std::string::npos);
   }
-  unsetenv("http_proxy");
   EXPECT_EQ(elsewhere.connections(), 0);
 }
 
@@ -234,7 +538,8 @@ TEST_F(HttpClientTest, OnlyAStatusLineWhereAHeadIsDueStartsAResponse) {
     service.respond("/doc", CannedResponse{.raw = c.raw});
     HttpClient client;
     const auto body = client.get(url("/doc"));
-    ASSERT_TRUE(body.has_value()) << body.error().error.message;
+    EXPECT_TRUE(body.has_value()) << body.error().error.message;
+    if (!body) continue;
     EXPECT_EQ(*body, "hello");
   }
 }
@@ -242,59 +547,164 @@ TEST_F(HttpClientTest, OnlyAStatusLineWhereAHeadIsDueStartsAResponse) {
 TEST_F(HttpClientTest, UndoesGzipAloneAndHandsOnOtherCodingsAsTheyCame) {
   const std::string document = patterned(3000);
   const std::string zipped = testing_support::gzipped(document);
+  const std::string large = patterned(200'000);
   // A zstd frame header and a brotli-looking start: never decoded, whatever they would give.
   const std::string zstd = std::string("\x28\xb5\x2f\xfd\x04\x58", 6) + "not really zstd";
+  using Headers = std::vector<testing_support::Header>;
+  auto coded = [](std::string coding) { return Headers{{"Content-Encoding", std::move(coding)}}; };
   struct Case {
-    const char* coding;
+    const char* name;
+    Headers headers;
     std::string body;
     std::string expected;
   } cases[] = {
-      {"gzip", zipped, document},     {"x-gzip", zipped, document},
-      {"GZIP", zipped, document},     {"identity, gzip", zipped, document},
-      {"zstd", zstd, zstd},           {"br", "\x8b\x02\x80hello\x03", "\x8b\x02\x80hello\x03"},
-      {"deflate", zipped, zipped},    {"gzip, gzip", zipped, zipped},
-      {"compress", "plain", "plain"},
+      {"gzip", coded("gzip"), zipped, document},
+      {"x-gzip", coded("x-gzip"), zipped, document},
+      {"GZIP", coded("GZIP"), zipped, document},
+      {"identity, gzip", coded("identity, gzip"), zipped, document},
+      {"Identity, gzip", coded("Identity, gzip"), zipped, document},
+      {", gzip", coded(", gzip"), zipped, document},
+      {"identity, then gzip on a line of its own",
+       {{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}},
+       zipped,
+       document},
+      {"two gzip members", coded("gzip"),
+       testing_support::gzipped("first member, ") + testing_support::gzipped(document),
+       "first member, " + document},
+      {"an empty first member", coded("gzip"), testing_support::gzipped("") + zipped, document},
+      {"bytes after the last member", coded("gzip"), zipped + "\r\n\x1f", document},
+      {"200 kB decoded", coded("gzip"), testing_support::gzipped(large), large},
+      {"zstd", coded("zstd"), zstd, zstd},
+      {"br", coded("br"), "\x8b\x02\x80hello\x03", "\x8b\x02\x80hello\x03"},
+      {"deflate", coded("deflate"), zipped, zipped},
+      {"gzip, gzip", coded("gzip, gzip"), zipped, zipped},
+      {"compress", coded("compress"), "plain", "plain"},
   };
   HttpClient client;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.coding);
+    SCOPED_TRACE(c.name);
     CannedResponse response = CannedResponse::ok(c.body);
-    response.headers = {{"Content-Encoding", c.coding}};
+    response.headers = c.headers;
     service.respond("/coded", response);
     EXPECT_EQ(client.get(url("/coded")), c.expected);
   }
+  // The fake service writes "Name: value"; a tab after the colon needs the answer as it stands.
+  service.respond("/tab", {.raw = "HTTP/1.1 200 OK\r\nContent-Encoding:\tgzip\r\nContent-Length: " +
+                                  std::to_string(zipped.size()) + "\r\n\r\n" + zipped});
+  EXPECT_EQ(client.get(url("/tab")), document);
   for (const auto& request : service.requests()) {
     EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
   }
 }
 
-TEST_F(HttpClientTest, StartsEachRequestAfresh) {
+TEST_F(HttpClientTest, NothingOfOneRequestReachesTheNext) {
+  const std::string document = patterned(3000);
   CannedResponse cut = CannedResponse::ok(patterned(100));
   cut.ending = Ending::kBodyCutShort;
   CannedResponse statusLineOnly;
   statusLineOnly.ending = Ending::kAfterStatusLine;
+  CannedResponse brokenGzip = CannedResponse::ok(testing_support::gzipped(document).substr(0, 50));
+  brokenGzip.headers = {{"Content-Encoding", "gzip"}};
+  CannedResponse gzip = CannedResponse::ok(document);
+  gzip.gzip = true;
   service.respond("/cut", cut);
   service.respond("/status-line-only", statusLineOnly);
+  service.respond("/broken-gzip", brokenGzip);
+  service.respond("/stalled-redirect",
+                  {.raw = "HTTP/1.1 302 Found\r\nLocation: /ok\r\nContent-Length: 10\r\n\r\n"});
+  service.respond("/not-modified", {.raw = "HTTP/1.1 304 Not Modified\r\n\r\nHTTP/1.1 200 OK\r\n"});
+  service.respond("/to-nowhere", CannedResponse::redirect("foo://x/"));
   service.respond("/ok", CannedResponse::ok("fresh"));
+  service.respond("/gzip", gzip);
 
-  HttpClient first;
-  ASSERT_FALSE(first.get(url("/cut")).has_value());
-  // The client is moved between requests: libcurl keeps pointers into its state.
-  HttpClient client = std::move(first);
-  EXPECT_EQ(client.get(url("/ok")), "fresh");
-  const auto failure = client.get(url("/status-line-only"));
-  ASSERT_FALSE(failure.has_value());
-  EXPECT_EQ(failure.error().stage, Stage::kRequest);
-  EXPECT_EQ(client.get(url("/ok")), "fresh");
+  HttpClient client;
+  for (const char* path : {"/cut", "/status-line-only", "/broken-gzip", "/stalled-redirect",
+                           "/not-modified", "/to-nowhere", "/gzip"}) {
+    SCOPED_TRACE(path);
+    (void)client.get(url(path));
+    EXPECT_EQ(client.get(url("/ok")), "fresh");
+    EXPECT_EQ(client.get(url("/gzip")), document);
+  }
+}
+
+TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) {
+  service.respond("/ok", CannedResponse::ok("fresh"));
+  using http_client_seam::Callback;
+  struct Case {
+    const char* name;
+    http_client_seam::Fault fault;
+    HttpFailure failure;
+  } cases[] = {
+      {"out of memory in the header callback",
+       [](Callback where) {
+         if (where == Callback::kHeader) throw std::bad_alloc();
+       },
+       {Stage::kRequest, Error{"out of memory while reading the response head"}}},
+      {"another exception in the header callback",
+       [](Callback where) {
+         if (where == Callback::kHeader) throw std::length_error("too long");
+       },
+       {Stage::kRequest, Error{"failed while reading the response head: too long"}}},
+      {"out of memory in the body callback",
+       [](Callback where) {
+         if (where == Callback::kBody) throw std::bad_alloc();
+       },
+       {Stage::kBodyRead, Error{"out of memory after 0 bytes of the body"}}},
+      {"another exception in the body callback",
+       [](Callback where) {
+         if (where == Callback::kBody) throw std::runtime_error("boom");
+       },
+       {Stage::kBodyRead, Error{"failed after 0 bytes of the body: boom"}}},
+      {"something that is not an exception class",
+       [](Callback where) {
+         if (where == Callback::kBody) throw 42;
+       },
+       {Stage::kBodyRead, Error{"failed after 0 bytes of the body: an unknown exception"}}},
+  };
+  HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ScopedFault fault(c.fault);
+      EXPECT_EQ(client.get(url("/ok")), std::unexpected(c.failure));
+    }
+    EXPECT_EQ(client.get(url("/ok")), "fresh");
+  }
+}
+
+TEST_F(HttpClientTest, AnOptionThatLibcurlRefusesFailsEveryRequest) {
+  service.respond("/ok", CannedResponse::ok("fresh"));
+  struct Case {
+    CURLoption option;
+    const char* name;
+  } cases[] = {
+      {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},
+      {CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR"},
+      {CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING"},
+      {CURLOPT_HTTP_CONTENT_DECODING, "CURLOPT_HTTP_CONTENT_DECODING"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_client_seam::setRefusedOption(c.option);
+    HttpClient client;
+    http_client_seam::setRefusedOption(0);
+    const HttpFailure refused{Stage::kRequest,
+                              Error{std::string("libcurl refused ") + c.name + ": " +
+                                    curl_easy_strerror(CURLE_UNKNOWN_OPTION)}};
+    EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
+    EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
+  }
+  EXPECT_EQ(service.connections(), 0);
 }
 
 TEST_F(HttpClientTest, TakesTheProxyFromTheEnvironment) {
   service.respond("/iss-now.json", CannedResponse::ok("via proxy"));
-  setenv("http_proxy", service.url().c_str(), 1);
-  HttpClient client;
-  const auto body = client.get("http://api.open-notify.org/iss-now.json?lat=1.5&lon=-2");
-  unsetenv("http_proxy");
-
+  std::expected<std::string, HttpFailure> body;
+  {
+    ScopedEnv proxy("http_proxy", service.url().c_str());
+    HttpClient client;
+    body = client.get("http://api.open-notify.org/iss-now.json?lat=1.5&lon=-2");
+  }
   ASSERT_TRUE(body.has_value()) << body.error().error.message;
   EXPECT_EQ(*body, "via proxy");
   const auto requests = service.requests();

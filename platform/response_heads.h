@@ -1,41 +1,59 @@
 #pragma once
 
+#include <curl/curl.h>
+
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace platform {
 
-// Follows the response heads of one HTTP transfer through the lines that libcurl hands to its
-// header callback: interim 1xx heads, the final head, and the trailers of a chunked body after
-// it. libcurl reports success when the peer closes after the status line, and a body cut short the
-// same way as a failed request; whether the final head ended tells the cases apart.
+// Follows the response heads of one libcurl transfer from its header callback, taking the status
+// and the codings from what libcurl itself read (CURLINFO_RESPONSE_CODE, curl_easy_header), and
+// the Location by libcurl's own rule for the address that it follows, so that this reading and
+// libcurl's cannot differ. Interim 1xx heads are passed over, as libcurl passes them over; what
+// comes after the final head (trailers) changes nothing.
 class ResponseHeads {
  public:
-  // One line as libcurl passes it, line end included. Only a status line where a head is due
-  // begins one: a trailer never does, whatever it looks like.
-  void onLine(std::string_view line);
+  // One line as libcurl hands it to the header callback, line end included, with the handle of
+  // the transfer. True when the line ended the final head.
+  bool onLine(CURL* handle, std::string_view line);
 
-  // True once the head of the final response (not an interim one) has ended with its empty line.
-  [[nodiscard]] bool finalHeadEnded() const { return state_ == State::kEnded; }
-  // The status code of the latest head; 0 before the first, or when its status line has none.
-  [[nodiscard]] int status() const { return status_; }
-  // The first non-empty Location value of a final 3xx head: the address it redirects to, as sent.
+  // True once the final head (not an interim one) has ended with its empty line.
+  [[nodiscard]] bool finalHeadEnded() const { return ended_; }
+  // The status code of the final head, as libcurl read it; 0 before it ended.
+  [[nodiscard]] long status() const { return ended_ ? status_ : 0; }
+  // The Location that libcurl takes from a redirect's head (the first one that is not empty),
+  // as sent; only once the final head ended, and only for the statuses that redirect.
   [[nodiscard]] std::optional<std::string> redirectLocation() const;
-  // The Content-Encoding values of the latest head, joined by commas.
+  // The Content-Encoding values of the final head, joined by commas; empty before it ended.
   [[nodiscard]] const std::string& contentEncoding() const { return contentEncoding_; }
 
  private:
-  enum class State { kDue, kReading, kEnded };
-  void endHead();
+  void readCodings(CURL* handle);
 
-  State state_ = State::kDue;
-  int status_ = 0;
-  std::string contentEncoding_;
+  bool ended_ = false;
+  long status_ = 0;
   std::optional<std::string> location_;
+  std::string contentEncoding_;
 };
+
+// The redirections that RFC 9110 defines with a Location to follow: 301, 302, 303, 307, 308.
+[[nodiscard]] bool isRedirection(long status);
+
+// 204 and 304, whose body is empty whatever the head announces.
+[[nodiscard]] bool hasNoBody(long status);
 
 // True when the codings of a Content-Encoding value come to gzip alone, once.
 [[nodiscard]] bool isGzipAlone(std::string_view codings);
+
+// The absolute address that a Location value leads to from `base`, resolved as libcurl resolves
+// the addresses it follows (blanks and bytes beyond ASCII percent-encoded); the URL API's reason
+// when the value cannot be resolved.
+[[nodiscard]] std::expected<std::string, Error> resolveLocation(const std::string& base,
+                                                                const std::string& location);
 
 }  // namespace platform

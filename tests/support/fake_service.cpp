@@ -324,7 +324,11 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
     closeGracefully(socket);
     return false;
   }
-  if (!response.raw.empty()) return sendAll(socket, response.raw);
+  if (!response.raw.empty()) {
+    if (!sendAll(socket, response.raw)) return false;
+    if (!response.keepAlive) closeGracefully(socket);
+    return response.keepAlive;
+  }
   const std::string statusLine =
       "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
   if (response.ending == Ending::kAfterStatusLine) {

@@ -37,7 +37,8 @@ struct CannedResponse {
   bool keepAlive = true;  // false: Connection: close, and the connection ends after the answer
   Ending ending = Ending::kComplete;
   std::size_t missingBytes = 90;  // for kBodyCutShort
-  // When set, the whole answer as it stands instead of the above; the connection stays open.
+  // When set, the whole answer as it stands instead of the above. The connection then stays open
+  // (so a body that the answer announces and does not send stalls), unless keepAlive is false.
   std::string raw{};
 
   static CannedResponse ok(std::string body);
