@@ -174,10 +174,11 @@ TEST(FormatArgs, FaultsShowInTheOutput) {
 }
 
 // A char would pass as a number ('x' as 120), and an unsigned 64-bit value above INT64_MAX would
-// print negative: format refuses both types when the code is compiled.
+// print negative: format refuses both types when the code is compiled. Qualified, because a
+// std::string operand otherwise brings std::format into the call by argument-dependent lookup.
 template <class T>
 concept Formattable = requires(const T& value) {
-  format("%v", value);
+  platform::format("%v", value);
 };
 
 static_assert(!Formattable<char>);
