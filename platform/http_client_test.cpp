@@ -370,6 +370,14 @@ TEST_F(HttpClientTest, ReadsEachHeadAsLibcurlDoes) {
       {"white space around a Location",
        {.raw = found + "Location: \t /good \t\r\n" + empty},
        "good"},
+      // libcurl 7 trims every kind of white space around the value, libcurl 8.14 blanks and tabs
+      // alone: the first Location here is /evil for the one and empty for the other.
+      {"a carriage return before a Location value",
+       {.raw = found + "Location:\r/evil\r\nLocation: /good\r\n" + empty},
+       std::nullopt},
+      {"a vertical tab and a form feed around a Location",
+       {.raw = found + "Location: \v/good\f\r\n" + empty},
+       std::nullopt},
       {"100 Continue with a Location, then a 302",
        {.raw = "HTTP/1.1 100 Continue\r\nLocation: /evil\r\n\r\n" + found + "Location: /good\r\n" +
                empty},

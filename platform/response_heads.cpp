@@ -12,8 +12,18 @@ using ascii::equalsIgnoringCase;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The white space that libcurl trims from a header value (its ISSPACE).
-bool isSpace(char c) { return isBlank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// The white space that libcurl trims from a header value: libcurl 7 trims every ISSPACE
+// character, libcurl 8.14 blanks and tabs alone (a CR, vertical tab or form feed beside a Location
+// stays part of it, or ends it). Both were measured; the switch lies somewhere between them and is
+// put at 8.13, where libcurl's header parsing moved to its new string parser.
+bool trimsEverySpace() {
+  static const bool every = curl_version_info(CURLVERSION_NOW)->version_num < 0x080d00;
+  return every;
+}
+
+bool isSpace(char c) {
+  return isBlank(c) || (trimsEverySpace() && (c == '\n' || c == '\v' || c == '\f' || c == '\r'));
+}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
