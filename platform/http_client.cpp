@@ -89,8 +89,9 @@ Error callbackError(const Hop& hop) {
 
 }  // namespace
 
-// Lives on the heap so that what libcurl points to (error buffer, callback data) stays put.
-struct HttpClient::Session {
+// The easy handle, with what libcurl points to from it (error buffer, callback data) and the state
+// of the response under way. Lives on the heap so that those stay put.
+struct HttpClient::Easy {
   std::unique_ptr<CURL, EasyCleanup> handle;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   // Set when the handle could not be made or did not take one of the options that bound it; every
@@ -98,7 +99,7 @@ struct HttpClient::Session {
   std::optional<Error> setupFailure;
   Hop hop;
 
-  Session() {
+  Easy() {
     initialiseCurlOnce();
     handle.reset(curl_easy_init());
     if (handle == nullptr) {
@@ -116,9 +117,9 @@ struct HttpClient::Session {
     setOption(h, CURLOPT_HTTP_CONTENT_DECODING, "CURLOPT_HTTP_CONTENT_DECODING", 0L);
     // A proxy's CONNECT answer is not a response head of ours.
     setOption(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
-    setOption(h, CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &Session::receiveHeader);
+    setOption(h, CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &Easy::receiveHeader);
     setOption(h, CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(this));
-    setOption(h, CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &Session::receiveBody);
+    setOption(h, CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &Easy::receiveBody);
     setOption(h, CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(this));
   }
 
@@ -237,25 +238,25 @@ struct HttpClient::Session {
 
   // No exception may unwind through libcurl: a callback that meets one stops the transfer instead.
   static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& session = *static_cast<Session*>(self);
+    auto& easy = *static_cast<Easy*>(self);
     try {
       if (injectedFault != nullptr) injectedFault(Callback::kHeader);
-      return session.onHeaderLine(std::string_view(data, size * count)) ? size * count : 0;
+      return easy.onHeaderLine(std::string_view(data, size * count)) ? size * count : 0;
     } catch (...) {
-      session.hop.callbackFailure = std::current_exception();
-      session.hop.failedIn = Callback::kHeader;
+      easy.hop.callbackFailure = std::current_exception();
+      easy.hop.failedIn = Callback::kHeader;
       return 0;
     }
   }
 
   static std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& session = *static_cast<Session*>(self);
+    auto& easy = *static_cast<Easy*>(self);
     try {
       if (injectedFault != nullptr) injectedFault(Callback::kBody);
-      return session.onBodyBytes(std::string_view(data, size * count)) ? size * count : 0;
+      return easy.onBodyBytes(std::string_view(data, size * count)) ? size * count : 0;
     } catch (...) {
-      session.hop.callbackFailure = std::current_exception();
-      session.hop.failedIn = Callback::kBody;
+      easy.hop.callbackFailure = std::current_exception();
+      easy.hop.failedIn = Callback::kBody;
       return 0;
     }
   }
@@ -264,18 +265,18 @@ struct HttpClient::Session {
 void http_client_seam::setFault(Fault fault) { injectedFault = fault; }
 void http_client_seam::setRefusedOption(int option) { refusedOption = option; }
 
-HttpClient::HttpClient() : session_(std::make_unique<Session>()) {}
+HttpClient::HttpClient() : easy_(std::make_unique<Easy>()) {}
 
 HttpClient::~HttpClient() = default;
 
 std::expected<std::string, HttpFailure> HttpClient::get(const std::string& url) {
-  Session& session = *session_;
-  if (session.setupFailure) {
-    return std::unexpected(HttpFailure{Stage::kRequest, *session.setupFailure});
+  Easy& easy = *easy_;
+  if (easy.setupFailure) {
+    return std::unexpected(HttpFailure{Stage::kRequest, *easy.setupFailure});
   }
   std::string address = url;
   for (int redirects = 0;; ++redirects) {
-    auto response = session.perform(address);
+    auto response = easy.perform(address);
     if (!response) return std::unexpected(std::move(response.error()));
     if (!response->redirectTo) return std::move(response->body);
     if (redirects == kMaxRedirects) {

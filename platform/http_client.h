@@ -42,8 +42,8 @@ class HttpClient {
   [[nodiscard]] std::expected<std::string, HttpFailure> get(const std::string& url);
 
  private:
-  struct Session;
-  std::unique_ptr<Session> session_;
+  struct Easy;
+  std::unique_ptr<Easy> easy_;
 };
 
 }  // namespace platform
