@@ -51,31 +51,6 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
-
-// A GET by libcurl alone, following redirects and undoing gzip itself, with the protocols that
-// the client allows: the body, or the linked libcurl's own text for the failure.
-std::expected<std::string, std::string> libcurlFollows(const std::string& address) {
-  CURL* handle = curl_easy_init();
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::string body;
-  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-  const CURLcode code = curl_easy_perform(handle);
-  curl_easy_cleanup(handle);
-  if (code == CURLE_OK) return body;
-  return std::unexpected(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
-}
-
 // libcurl's text for a refused connection has its own wording and a time in the middle.
 void expectRefused(const std::string& message, int port) {
   EXPECT_TRUE(message.starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port)))
@@ -414,7 +389,7 @@ TEST_F(HttpClientTest, ReadsEachHeadAsLibcurlDoes) {
       EXPECT_EQ(ours, *c.expected);
     }
     // libcurl following the redirect itself reads the head the same way.
-    const auto theirs = libcurlFollows(url("/doc"));
+    const auto theirs = testing_support::libcurlFetches(url("/doc"), "", true);
     if (theirs) {
       EXPECT_EQ(ours, *theirs);
     } else {

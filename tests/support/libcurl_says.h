@@ -1,13 +1,19 @@
 #pragma once
 
+#include <expected>
 #include <string>
 
 namespace testing_support {
 
-// The error text that the linked libcurl gives when it fetches url itself, restricted to http and
-// https as the tool restricts it and through proxy when one is named; empty when the fetch
-// succeeds. libcurl's wording changes between versions, so a test that expects one of its texts
-// asks the library in hand instead of pinning one version's words.
+// What the linked libcurl makes of fetching url itself, restricted to http and https and offering
+// gzip as the tool does, through proxy when one is named and following redirects when asked: the
+// (decoded) body, or libcurl's error text. libcurl's wording changes between versions, so a test
+// that expects one of its texts asks the library in hand instead of pinning one version's words.
+std::expected<std::string, std::string> libcurlFetches(const std::string& url,
+                                                       const std::string& proxy = "",
+                                                       bool followRedirects = false);
+
+// libcurlFetches' error text for url, without following redirects; empty when the fetch succeeds.
 std::string libcurlSays(const std::string& url, const std::string& proxy = "");
 
 // libcurlSays as a pattern that matches any elapsed time where libcurl names one ("after 0 ms").
