@@ -56,6 +56,7 @@ install: deps
 package: deps
 	bash scripts/install-deps package
 	JOBS=$(JOBS) bash packaging/build-package build/package
+	bash packaging/check-build build/package
 	$(MAKE) demo-service
 	dpkg-deb --info build/package/sampleapp_*.deb
 	dpkg-deb --contents build/package/sampleapp_*.deb
