@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps clean
-.PHONY: sanitize install package interop bare-systems
+.PHONY: sanitize install package interop bare-systems reproducible
 
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -89,9 +89,16 @@ bench: deps
 	bash bench/whole-run --in /dev/shm
 	bash bench/whole-run --in build/bench --error-page 100M
 
-# The README's steps, from its first one, on fresh minimal Debian 12 and 13 systems (needs root).
+# The package built twice, from other paths, times, time zones, locales, umasks and users; both
+# builds must give the same bytes (needs root).
+reproducible: deps
+	bash scripts/install-deps package reproducible
+	JOBS=$(JOBS) bash scripts/check-reproducible build/reproducible
+
+# On fresh minimal Debian 12 and 13 systems, from the README's first step: only the Build-Depends,
+# the package build with its tests, lintian, blhc, autopkgtest and piuparts (needs root).
 bare-systems:
-	bash scripts/install-deps bare-systems
+	bash scripts/install-deps bare-systems piuparts
 	bash scripts/check-bare-systems
 
 deps:
