@@ -17,8 +17,7 @@ constexpr std::size_t kMaxDepth = 10000;
 using ascii::appendHex;
 using ascii::isDigit;
 using ascii::isHexDigit;
-
-bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+using ascii::isOneOf;
 
 // The byte as it appears between the single quotes of a syntax error. Bytes from 0x80 up are
 // shown as the characters U+0080..U+00FF, so a stray byte-order mark reads as 'ï'.
