@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "tests/support/forked_child.h"
-#include "tests/support/scoped_tz.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::console {
 namespace {
