@@ -27,7 +27,7 @@ struct IssNowRecord {
   std::string Message;
   spacedata::Coordinate Coordinate;
 
-  static constexpr std::string_view jsonTypeName = "spacedata.issNowJson";
+  static constexpr std::string_view kJsonTypeName = "spacedata.issNowJson";
   static constexpr auto jsonFields() {
     return std::tuple{field("timestamp", &IssNowRecord::Timestamp),
                       field("message", &IssNowRecord::Message),
@@ -39,7 +39,7 @@ struct RisingTimesRecord {
   std::string Message;
   std::optional<std::vector<spacedata::Risings>> Risings;
 
-  static constexpr std::string_view jsonTypeName = "spacedata.risingTimes";
+  static constexpr std::string_view kJsonTypeName = "spacedata.risingTimes";
   static constexpr auto jsonFields() {
     return std::tuple{field("message", &RisingTimesRecord::Message),
                       field("response", &RisingTimesRecord::Risings)};
@@ -51,7 +51,7 @@ struct PeopleInSpaceRecord {
   std::int64_t Amount = 0;
   std::vector<spacedata::Astronauts> Payload;
 
-  static constexpr std::string_view jsonTypeName = "spacedata.peopleInSpace";
+  static constexpr std::string_view kJsonTypeName = "spacedata.peopleInSpace";
   static constexpr auto jsonFields() {
     return std::tuple{field("message", &PeopleInSpaceRecord::Message),
                       field("number", &PeopleInSpaceRecord::Amount),

@@ -14,7 +14,7 @@ struct Position {
   std::string latitude;
   std::string longitude;
 
-  static constexpr std::string_view jsonTypeName = "test.position";
+  static constexpr std::string_view kJsonTypeName = "test.position";
   static constexpr auto jsonFields() {
     return std::tuple{field("latitude", &Position::latitude),
                       field("longitude", &Position::longitude)};
@@ -26,7 +26,7 @@ struct Sighting {
   std::int64_t timestamp = 0;
   Position iss_position;
 
-  static constexpr std::string_view jsonTypeName = "test.sighting";
+  static constexpr std::string_view kJsonTypeName = "test.sighting";
   static constexpr auto jsonFields() {
     return std::tuple{field("message", &Sighting::message),
                       field("timestamp", &Sighting::timestamp),
@@ -38,7 +38,7 @@ struct Person {
   std::string name;
   std::string craft;
 
-  static constexpr std::string_view jsonTypeName = "test.person";
+  static constexpr std::string_view kJsonTypeName = "test.person";
   static constexpr auto jsonFields() {
     return std::tuple{field("name", &Person::name), field("craft", &Person::craft)};
   }
@@ -49,7 +49,7 @@ struct Crew {
   std::map<std::string, std::vector<std::string>> byCraft;
   std::optional<std::vector<std::int64_t>> times;
 
-  static constexpr std::string_view jsonTypeName = "test.crew";
+  static constexpr std::string_view kJsonTypeName = "test.crew";
   static constexpr auto jsonFields() {
     return std::tuple{field("people", &Crew::people), field("byCraft", &Crew::byCraft),
                       field("times", &Crew::times)};
@@ -62,7 +62,7 @@ struct Cased {
   std::string upper;
   std::string other;
 
-  static constexpr std::string_view jsonTypeName = "test.cased";
+  static constexpr std::string_view kJsonTypeName = "test.cased";
   static constexpr auto jsonFields() {
     return std::tuple{field("key", &Cased::lower), field("KEY", &Cased::upper),
                       field("Other", &Cased::other)};

@@ -21,7 +21,7 @@ struct issNowJson {
     return encodeJson(issCoordinates);
   }
 
-  static constexpr std::string_view jsonTypeName = "spacedata.issNowJson";
+  static constexpr std::string_view kJsonTypeName = "spacedata.issNowJson";
   static constexpr auto jsonFields() {
     return std::tuple{platform::json::field("timestamp", &issNowJson::Timestamp),
                       platform::json::field("message", &issNowJson::Message),
@@ -39,7 +39,7 @@ double parseCoordinate(std::string_view text, std::string_view failureFormat,
       {"Longitude", record.Longitude},
   }};
   platform::console::print(platform::format(
-      failureFormat, platform::RecordText{Coordinate::jsonTypeName, fields}, number.error()));
+      failureFormat, platform::RecordText{Coordinate::kJsonTypeName, fields}, number.error()));
   return 0;
 }
 

@@ -18,7 +18,7 @@ struct risingTimes {
 
   std::string jsonData() const { return encodeJson(Risings); }
 
-  static constexpr std::string_view jsonTypeName = "spacedata.risingTimes";
+  static constexpr std::string_view kJsonTypeName = "spacedata.risingTimes";
   static constexpr auto jsonFields() {
     return std::tuple{platform::json::field("message", &risingTimes::Message),
                       platform::json::field("response", &risingTimes::Risings)};
