@@ -118,6 +118,7 @@ TEST(JsonScan, RefusesWithExactTexts) {
       {"[1}", "invalid character '}' after array element"},
       {"\"a\nb\"", "invalid character '\\n' in string literal"},
       {"\"a\tb\"", "invalid character '\\t' in string literal"},
+      {"\"a\x1f\"", "invalid character '\\x1f' in string literal"},
       {"\"\\x\"", "invalid character 'x' in string escape code"},
       {"\"\\'\"", "invalid character '\\'' in string escape code"},
       {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
@@ -460,8 +461,10 @@ TEST(JsonDecode, DecodesStrings) {
       {R"("a\u0000b")", std::string_view("a\0b", 3)},
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
       {R"("\uD83D\uDE00x")", "\xF0\x9F\x98\x80x"},
+      {R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
       {R"("\ud800")", "\xEF\xBF\xBD"},
       {R"("\udc00x")", "\xEF\xBF\xBDx"},
+      {R"("\udfff")", "\xEF\xBF\xBD"},
       {R"("\ud800x")", "\xEF\xBF\xBDx"},
       {R"("\ud800\u0041")",
        "\xEF\xBF\xBD"
