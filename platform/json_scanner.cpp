@@ -134,7 +134,8 @@ std::expected<std::size_t, Error> scanNumber(std::string_view in, std::size_t po
     pos = skipDigits(in, pos);
   }
   if (pos < in.size() && (in[pos] == 'e' || in[pos] == 'E')) {
-    if (++pos < in.size() && (in[pos] == '+' || in[pos] == '-')) {
+    ++pos;
+    if (pos < in.size() && (in[pos] == '+' || in[pos] == '-')) {
       ++pos;
     }
     if (pos == in.size()) {
