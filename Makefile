@@ -43,6 +43,13 @@ fuzz:
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# clang-tidy with the checks of .clang-tidy over every translation unit, fuzz targets and
+# benchmarks included; any finding fails. The clang-tidy is the one that scripts/llvm-version picks.
+.PHONY: lint
+lint: deps
+	bash scripts/install-deps lint fuzz bench
+	bash scripts/lint $(JOBS)
+
 # The release build of `make run`, with the manual page; DESTDIR=... stages it elsewhere.
 PREFIX ?= /usr/local
 install: deps

@@ -1,64 +1,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "fuzz/require.h"
 #include "fuzz/utf8_oracle.h"
 #include "platform/json_reader.h"
+#include "spacedata/iss_now_json.h"
 #include "spacedata/locationprovider.h"
 #include "spacedata/passtimeprovider.h"
+#include "spacedata/people_in_space.h"
 #include "spacedata/peopleprovider.h"
+#include "spacedata/rising_times.h"
 #include "spacedata/service_document.h"
 
-// The providers keep their service records to themselves; these have the same shapes, so the
-// reader binds exactly what it binds for them.
 namespace {
 
 using fuzzing::require;
-using platform::json::field;
-
-struct IssNowRecord {
-  std::int64_t Timestamp = 0;
-  std::string Message;
-  spacedata::Coordinate Coordinate;
-
-  static constexpr std::string_view jsonTypeName = "spacedata.issNowJson";
-  static constexpr auto jsonFields() {
-    return std::tuple{field("timestamp", &IssNowRecord::Timestamp),
-                      field("message", &IssNowRecord::Message),
-                      field("iss_position", &IssNowRecord::Coordinate)};
-  }
-};
-
-struct RisingTimesRecord {
-  std::string Message;
-  std::optional<std::vector<spacedata::Risings>> Risings;
-
-  static constexpr std::string_view jsonTypeName = "spacedata.risingTimes";
-  static constexpr auto jsonFields() {
-    return std::tuple{field("message", &RisingTimesRecord::Message),
-                      field("response", &RisingTimesRecord::Risings)};
-  }
-};
-
-struct PeopleInSpaceRecord {
-  std::string Message;
-  std::int64_t Amount = 0;
-  std::vector<spacedata::Astronauts> Payload;
-
-  static constexpr std::string_view jsonTypeName = "spacedata.peopleInSpace";
-  static constexpr auto jsonFields() {
-    return std::tuple{field("message", &PeopleInSpaceRecord::Message),
-                      field("number", &PeopleInSpaceRecord::Amount),
-                      field("people", &PeopleInSpaceRecord::Payload)};
-  }
-};
-
 using CrewByCraft = std::map<std::string, std::vector<std::string>>;
 using PassList = std::vector<spacedata::Risings>;
 
@@ -126,14 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto scanned = platform::json::scanFirstValue(input);
   checkScan(input, scanned);
 
-  IssNowRecord position;
+  spacedata::issNowJson position;
   if (decodes(input, position, scanned)) {
     requireText(position.Message);
     requireTexts(position.Coordinate);
   }
-  RisingTimesRecord passes;
+  spacedata::risingTimes passes;
   if (decodes(input, passes, scanned)) requireText(passes.Message);
-  PeopleInSpaceRecord people;
+  spacedata::peopleInSpace people;
   if (decodes(input, people, scanned)) {
     requireText(people.Message);
     for (const spacedata::Astronauts& person : people.Payload) {

@@ -22,6 +22,10 @@ constexpr unsigned hexDigitValue(char c) {
   return static_cast<unsigned>(c - 'A' + 10);
 }
 
+constexpr bool isOneOf(char c, std::string_view set) {
+  return set.find(c) != std::string_view::npos;
+}
+
 constexpr char toLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -186,7 +186,8 @@ void openClosedStandardStreams() {
   }
 }
 
-void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+// SIGPIPE is a valid signal and SIG_IGN a valid action, so this cannot fail.
+void ignoreBrokenPipe() { (void)signal(SIGPIPE, SIG_IGN); }
 
 void fatal(std::string_view message) {
   const Stamp stamp;
@@ -225,7 +226,7 @@ void fatalForCurrentException() noexcept {
     throw;
   } catch (const std::exception& exception) {
     what = exception.what();
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): an exception of another type has no text
   }
   fatalLine.begin();
   if (what != nullptr) {

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "tests/support/forked_child.h"
-#include "tests/support/scoped_tz.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::console {
 namespace {
@@ -100,6 +100,7 @@ TEST(ConsoleDeathTest, FatalFormatsALongLineWhileWritingIt) {
 [[gnu::noinline]] void throwLengthError() { throw std::length_error("basic_string::_M_create"); }
 
 // An exception that leaves a noexcept function calls std::terminate before anything catches it.
+// NOLINTNEXTLINE(bugprone-exception-escape): escaping is what this function is for
 void failInsideNoexcept() noexcept { throwLengthError(); }
 
 // Takes all the memory that a low address-space limit leaves, down to the smallest blocks, and
@@ -109,8 +110,9 @@ void exhaustMemory() {
   getrlimit(RLIMIT_AS, &limit);
   long pages = 0;
   if (FILE* statm = fopen("/proc/self/statm", "r")) {
+    // NOLINTNEXTLINE(cert-err34-c): the kernel writes a page count, which fits a long
     if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    fclose(statm);
+    (void)fclose(statm);
   }
   limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
                    (std::size_t{64} << 20);

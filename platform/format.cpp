@@ -133,6 +133,8 @@ void appendQuotedRune(Sink& out, char32_t character, std::string_view bytes) {
     case U'\v':
       out += "\\v";
       return;
+    default:
+      break;
   }
   if (character < 0x20 || character == 0x7F) {
     out += "\\x";

@@ -34,8 +34,8 @@ int refusedPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
   close(fd);
   return ntohs(address.sin_port);
 }
@@ -138,7 +138,7 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
     return response;
   };
   // zlib's own wrapper (deflate data with a zlib header) is not gzip.
-  const std::string zlibWrapped = "\x78\x9c\x4b\x4c\x4a\x06\x00\x02\x4d\x01\x27";
+  const std::string zlibWrapped("\x78\x9c\x4b\x4c\x4a\x06\x00\x02\x4d\x01\x27", 11);
   std::string corruptChecksum = zipped;
   corruptChecksum[zipped.size() - 8] ^= 0x55;
   CannedResponse noAnswer;

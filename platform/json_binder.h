@@ -48,7 +48,7 @@ class Binder {
  public:
   explicit Binder(Cursor& cursor) : cursor_(cursor) {}
 
-  // JSON null gives target the zero value; a value of any kind but Member<T>::kind is a
+  // JSON null gives target the zero value; a value of any kind but Member<T>::kKind is a
   // type-mismatch error.
   template <class T>
   std::expected<void, Error> value(T& target) {
@@ -58,7 +58,7 @@ class Binder {
       target = T{};
       return {};
     }
-    if (kind != Member<T>::kind) {
+    if (kind != Member<T>::kKind) {
       return std::unexpected(mismatch(context_, kindName(kind), Member<T>::typeName()));
     }
     return Member<T>::read(*this, target);
@@ -119,7 +119,7 @@ class Binder {
     cursor_.enterObject();
     const bool outermost = context_.rootRecord.empty();
     if (outermost) {
-      std::string_view name = R::jsonTypeName;
+      std::string_view name = R::kJsonTypeName;
       context_.rootRecord = name.substr(name.rfind('.') + 1);
     }
     const bool wasInField = context_.inField;

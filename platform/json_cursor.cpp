@@ -16,7 +16,6 @@ unsigned hexValue(std::string_view digits) {
 
 bool isHighSurrogate(unsigned value) { return value >= 0xD800 && value <= 0xDBFF; }
 bool isLowSurrogate(unsigned value) { return value >= 0xDC00 && value <= 0xDFFF; }
-bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 }  // namespace
 
@@ -75,7 +74,7 @@ void Cursor::skipValue() {
       ++pos_;
     } else {
       // A number or a literal: it runs to the next separator or to the end of the value.
-      while (pos_ < text_.size() && !isSpace(text_[pos_]) && !isOneOf(text_[pos_], ",:]}")) {
+      while (pos_ < text_.size() && !isSpace(text_[pos_]) && !ascii::isOneOf(text_[pos_], ",:]}")) {
         ++pos_;
       }
     }
@@ -84,7 +83,8 @@ void Cursor::skipValue() {
 
 std::string_view Cursor::readNumber() {
   const std::size_t start = pos_;
-  while (pos_ < text_.size() && (ascii::isDigit(text_[pos_]) || isOneOf(text_[pos_], "+-.eE"))) {
+  while (pos_ < text_.size() &&
+         (ascii::isDigit(text_[pos_]) || ascii::isOneOf(text_[pos_], "+-.eE"))) {
     ++pos_;
   }
   return text_.substr(start, pos_ - start);

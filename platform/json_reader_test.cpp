@@ -14,7 +14,7 @@ struct Position {
   std::string latitude;
   std::string longitude;
 
-  static constexpr std::string_view jsonTypeName = "test.position";
+  static constexpr std::string_view kJsonTypeName = "test.position";
   static constexpr auto jsonFields() {
     return std::tuple{field("latitude", &Position::latitude),
                       field("longitude", &Position::longitude)};
@@ -26,7 +26,7 @@ struct Sighting {
   std::int64_t timestamp = 0;
   Position iss_position;
 
-  static constexpr std::string_view jsonTypeName = "test.sighting";
+  static constexpr std::string_view kJsonTypeName = "test.sighting";
   static constexpr auto jsonFields() {
     return std::tuple{field("message", &Sighting::message),
                       field("timestamp", &Sighting::timestamp),
@@ -38,7 +38,7 @@ struct Person {
   std::string name;
   std::string craft;
 
-  static constexpr std::string_view jsonTypeName = "test.person";
+  static constexpr std::string_view kJsonTypeName = "test.person";
   static constexpr auto jsonFields() {
     return std::tuple{field("name", &Person::name), field("craft", &Person::craft)};
   }
@@ -49,7 +49,7 @@ struct Crew {
   std::map<std::string, std::vector<std::string>> byCraft;
   std::optional<std::vector<std::int64_t>> times;
 
-  static constexpr std::string_view jsonTypeName = "test.crew";
+  static constexpr std::string_view kJsonTypeName = "test.crew";
   static constexpr auto jsonFields() {
     return std::tuple{field("people", &Crew::people), field("byCraft", &Crew::byCraft),
                       field("times", &Crew::times)};
@@ -62,7 +62,7 @@ struct Cased {
   std::string upper;
   std::string other;
 
-  static constexpr std::string_view jsonTypeName = "test.cased";
+  static constexpr std::string_view kJsonTypeName = "test.cased";
   static constexpr auto jsonFields() {
     return std::tuple{field("key", &Cased::lower), field("KEY", &Cased::upper),
                       field("Other", &Cased::other)};
@@ -118,6 +118,7 @@ TEST(JsonScan, RefusesWithExactTexts) {
       {"[1}", "invalid character '}' after array element"},
       {"\"a\nb\"", "invalid character '\\n' in string literal"},
       {"\"a\tb\"", "invalid character '\\t' in string literal"},
+      {"\"a\x1f\"", "invalid character '\\x1f' in string literal"},
       {"\"\\x\"", "invalid character 'x' in string escape code"},
       {"\"\\'\"", "invalid character '\\'' in string escape code"},
       {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
@@ -460,8 +461,10 @@ TEST(JsonDecode, DecodesStrings) {
       {R"("a\u0000b")", std::string_view("a\0b", 3)},
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
       {R"("\uD83D\uDE00x")", "\xF0\x9F\x98\x80x"},
+      {R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
       {R"("\ud800")", "\xEF\xBF\xBD"},
       {R"("\udc00x")", "\xEF\xBF\xBDx"},
+      {R"("\udfff")", "\xEF\xBF\xBD"},
       {R"("\ud800x")", "\xEF\xBF\xBDx"},
       {R"("\ud800\u0041")",
        "\xEF\xBF\xBD"

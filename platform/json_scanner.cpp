@@ -17,8 +17,7 @@ constexpr std::size_t kMaxDepth = 10000;
 using ascii::appendHex;
 using ascii::isDigit;
 using ascii::isHexDigit;
-
-bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+using ascii::isOneOf;
 
 // The byte as it appears between the single quotes of a syntax error. Bytes from 0x80 up are
 // shown as the characters U+0080..U+00FF, so a stray byte-order mark reads as 'ï'.
@@ -135,7 +134,8 @@ std::expected<std::size_t, Error> scanNumber(std::string_view in, std::size_t po
     pos = skipDigits(in, pos);
   }
   if (pos < in.size() && (in[pos] == 'e' || in[pos] == 'E')) {
-    if (++pos < in.size() && (in[pos] == '+' || in[pos] == '-')) {
+    ++pos;
+    if (pos < in.size() && (in[pos] == '+' || in[pos] == '-')) {
       ++pos;
     }
     if (pos == in.size()) {

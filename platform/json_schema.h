@@ -28,7 +28,7 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 // A record takes part in JSON reading and writing by declaring its type name (for error texts)
 // and its fields in declaration order:
 //
-//   static constexpr std::string_view jsonTypeName = "spacedata.Coordinate";
+//   static constexpr std::string_view kJsonTypeName = "spacedata.Coordinate";
 //   static constexpr auto jsonFields() {
 //     return std::tuple{json::field("latitude", &Coordinate::Latitude), ...};
 //   }
@@ -36,7 +36,7 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 // Its members are of the types that Member describes below.
 template <class T>
 concept Record = requires {
-  { T::jsonTypeName } -> std::convertible_to<std::string_view>;
+  { T::kJsonTypeName } -> std::convertible_to<std::string_view>;
   T::jsonFields();
 };
 
@@ -53,7 +53,7 @@ constexpr auto fieldKeys() {
 
 // How each member type stands in JSON, shared by the reader and the writer. A description names
 // the type for type-mismatch texts (typeName), the one kind of JSON value that fills it besides
-// null (kind; null always gives the zero value), and how it reads and writes in terms of the
+// null (kKind; null always gives the zero value), and how it reads and writes in terms of the
 // operations that the reader (json_binder.h) and the writer (json_writer.h) offer for each kind:
 // string, integer, list, map, record, null. A new member type is one more description here.
 template <class T>
@@ -63,7 +63,7 @@ struct Member {
 
 template <>
 struct Member<std::string> {
-  static constexpr Kind kind = Kind::kString;
+  static constexpr Kind kKind = Kind::kString;
   static std::string typeName() { return "string"; }
   static auto read(auto& in, std::string& value) { return in.string(value); }
   static void write(auto& out, const std::string& value) { out.string(value); }
@@ -72,7 +72,7 @@ struct Member<std::string> {
 // Only a number without fraction or exponent within the signed 64-bit range fills it.
 template <>
 struct Member<std::int64_t> {
-  static constexpr Kind kind = Kind::kNumber;
+  static constexpr Kind kKind = Kind::kNumber;
   static std::string typeName() { return "int64"; }
   static auto read(auto& in, std::int64_t& value) { return in.integer(value); }
   static void write(auto& out, std::int64_t value) { out.integer(value); }
@@ -80,7 +80,7 @@ struct Member<std::int64_t> {
 
 template <class E>
 struct Member<std::vector<E>> {
-  static constexpr Kind kind = Kind::kArray;
+  static constexpr Kind kKind = Kind::kArray;
   static std::string typeName() { return "[]" + Member<E>::typeName(); }
   static auto read(auto& in, std::vector<E>& value) { return in.list(value); }
   static void write(auto& out, const std::vector<E>& value) { out.list(value); }
@@ -89,7 +89,7 @@ struct Member<std::vector<E>> {
 // A list that may be absent: JSON null.
 template <class E>
 struct Member<std::optional<std::vector<E>>> {
-  static constexpr Kind kind = Kind::kArray;
+  static constexpr Kind kKind = Kind::kArray;
   static std::string typeName() { return Member<std::vector<E>>::typeName(); }
   static auto read(auto& in, std::optional<std::vector<E>>& value) {
     std::vector<E> list;
@@ -111,7 +111,7 @@ struct Member<std::optional<std::vector<E>>> {
 // compares bytes as unsigned values.
 template <class V>
 struct Member<std::map<std::string, V>> {
-  static constexpr Kind kind = Kind::kObject;
+  static constexpr Kind kKind = Kind::kObject;
   static std::string typeName() { return "map[string]" + Member<V>::typeName(); }
   static auto read(auto& in, std::map<std::string, V>& value) { return in.map(value); }
   static void write(auto& out, const std::map<std::string, V>& value) { out.map(value); }
@@ -119,8 +119,8 @@ struct Member<std::map<std::string, V>> {
 
 template <Record R>
 struct Member<R> {
-  static constexpr Kind kind = Kind::kObject;
-  static std::string typeName() { return std::string(R::jsonTypeName); }
+  static constexpr Kind kKind = Kind::kObject;
+  static std::string typeName() { return std::string(R::kJsonTypeName); }
   static auto read(auto& in, R& value) { return in.record(value); }
   static void write(auto& out, const R& value) { out.record(value); }
 };

@@ -16,7 +16,7 @@ struct Pass {
   std::int64_t start = 0;
   std::string label;
 
-  static constexpr std::string_view jsonTypeName = "test.Pass";
+  static constexpr std::string_view kJsonTypeName = "test.Pass";
   static constexpr auto jsonFields() {
     return std::tuple{field("start", &Pass::start), field("label", &Pass::label)};
   }

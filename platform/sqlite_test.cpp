@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace platform::sqlite {
 namespace {
 
@@ -20,6 +23,49 @@ TEST(SqliteConnection, PreparingATextWithoutAStatementIsAnError) {
   ASSERT_TRUE(statement.has_value()) << statement.error().message;
   EXPECT_EQ(statement->step(), true);
   EXPECT_EQ(statement->columnInt64(0), 1);
+}
+
+// An empty text is a value, not a missing one: a view without data behind it binds '' as well.
+TEST(SqliteStatement, AnEmptyTextBindsAsText) {
+  auto db = Connection::make(":memory:");
+  ASSERT_TRUE(db.has_value());
+  for (std::string_view text : {std::string_view(), std::string_view(""), std::string_view("a")}) {
+    SCOPED_TRACE(text);
+    auto statement = db->prepare("SELECT typeof(?1), ?1");
+    ASSERT_TRUE(statement.has_value()) << statement.error().message;
+    ASSERT_TRUE(statement->bindText(1, text).has_value());
+    ASSERT_EQ(statement->step(), true);
+    EXPECT_EQ(statement->columnText(0).value_or("(no text)"), "text");
+    EXPECT_EQ(statement->columnText(1).value_or("(no text)"), text);
+  }
+}
+
+// A deferred constraint fails at COMMIT, and SQLite then keeps the transaction open: the guard
+// must still roll it back, or the next transaction on the connection could not begin and the
+// rejected row would be committed by whatever ends it.
+TEST(SqliteTransaction, AFailedCommitIsRolledBack) {
+  auto db = Connection::make(":memory:");
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db->exec("PRAGMA foreign_keys = ON;"
+                       "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                       "CREATE TABLE child (parent INTEGER REFERENCES parent (id)"
+                       "  DEFERRABLE INITIALLY DEFERRED);")
+                  .has_value());
+  {
+    auto transaction = Transaction::beginImmediate(*db);
+    ASSERT_TRUE(transaction.has_value()) << transaction.error().message;
+    ASSERT_TRUE(db->exec("INSERT INTO child VALUES (1)").has_value());
+    auto committed = transaction->commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(committed.error().message, "FOREIGN KEY constraint failed");
+  }
+  EXPECT_TRUE(db->autocommit());
+  auto again = Transaction::beginImmediate(*db);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  auto count = db->prepare("SELECT count(*) FROM child");
+  ASSERT_TRUE(count.has_value());
+  ASSERT_EQ(count->step(), true);
+  EXPECT_EQ(count->columnInt64(0), 0);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ void runReports(std::chrono::steady_clock::time_point start) {
   const std::int64_t duration =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count();
-  const double seconds = static_cast<double>(duration / 1'000'000'000) +
-                         static_cast<double>(duration % 1'000'000'000) / 1e9;
+  // Whole seconds and the rest apart, so that no nanosecond is lost to the double's precision.
+  const std::int64_t wholeSeconds = duration / 1'000'000'000;
+  const double seconds =
+      static_cast<double>(wholeSeconds) + static_cast<double>(duration % 1'000'000'000) / 1e9;
   platform::console::print(platform::format(
       "Das waren jetzt %0.2f Sekunden an Computerarbeitszeit.\nSchönen Tag noch. :)\n", seconds));
 }

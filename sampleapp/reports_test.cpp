@@ -8,7 +8,7 @@
 #include "sampleapp/pass_time_report.h"
 #include "sampleapp/position_report.h"
 #include "tests/support/forked_child.h"
-#include "tests/support/scoped_tz.h"
+#include "tests/support/scoped_env.h"
 
 namespace sampleapp {
 namespace {

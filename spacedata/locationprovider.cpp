@@ -6,28 +6,11 @@
 #include "platform/console.h"
 #include "platform/format.h"
 #include "platform/number_parse.h"
+#include "spacedata/iss_now_json.h"
 #include "spacedata/service_document.h"
 
 namespace spacedata {
 namespace {
-
-struct issNowJson {
-  std::int64_t Timestamp = 0;
-  std::string Message;
-  spacedata::Coordinate Coordinate;
-
-  std::string jsonData() const {
-    const spacedata::Coordinate issCoordinates = Coordinate;
-    return encodeJson(issCoordinates);
-  }
-
-  static constexpr std::string_view jsonTypeName = "spacedata.issNowJson";
-  static constexpr auto jsonFields() {
-    return std::tuple{platform::json::field("timestamp", &issNowJson::Timestamp),
-                      platform::json::field("message", &issNowJson::Message),
-                      platform::json::field("iss_position", &issNowJson::Coordinate)};
-  }
-};
 
 // A coordinate text as a number, or 0 after the message that names the record and the reason.
 double parseCoordinate(std::string_view text, std::string_view failureFormat,
@@ -39,7 +22,7 @@ double parseCoordinate(std::string_view text, std::string_view failureFormat,
       {"Longitude", record.Longitude},
   }};
   platform::console::print(platform::format(
-      failureFormat, platform::RecordText{Coordinate::jsonTypeName, fields}, number.error()));
+      failureFormat, platform::RecordText{Coordinate::kJsonTypeName, fields}, number.error()));
   return 0;
 }
 

@@ -22,7 +22,7 @@ struct Coordinate {
   // standard output, without a line end, so that whatever is printed next continues the line.
   gps::Coordinates GpsCoordinate() const;
 
-  static constexpr std::string_view jsonTypeName = "spacedata.Coordinate";
+  static constexpr std::string_view kJsonTypeName = "spacedata.Coordinate";
   static constexpr auto jsonFields() {
     return std::tuple{platform::json::field("latitude", &Coordinate::Latitude),
                       platform::json::field("longitude", &Coordinate::Longitude)};

@@ -3,29 +3,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <optional>
-#include <vector>
-
 #include "platform/local_time.h"
+#include "spacedata/rising_times.h"
 #include "spacedata/service_document.h"
 
 namespace spacedata {
-namespace {
-
-struct risingTimes {
-  std::string Message;
-  std::optional<std::vector<spacedata::Risings>> Risings;
-
-  std::string jsonData() const { return encodeJson(Risings); }
-
-  static constexpr std::string_view jsonTypeName = "spacedata.risingTimes";
-  static constexpr auto jsonFields() {
-    return std::tuple{platform::json::field("message", &risingTimes::Message),
-                      platform::json::field("response", &risingTimes::Risings)};
-  }
-};
-
-}  // namespace
 
 std::string Risings::IsoDateString() const {
   const platform::LocalTime riseTime = platform::localTime(Rising);

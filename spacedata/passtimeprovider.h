@@ -20,7 +20,7 @@ struct Risings {
   // The start in local time with the zone's offset, e.g. 2019-10-21T18:33:12+0200. Never fails.
   std::string IsoDateString() const;
 
-  static constexpr std::string_view jsonTypeName = "spacedata.Risings";
+  static constexpr std::string_view kJsonTypeName = "spacedata.Risings";
   static constexpr auto jsonFields() {
     return std::tuple{platform::json::field("risetime", &Risings::Rising),
                       platform::json::field("duration", &Risings::Duration)};

@@ -6,7 +6,7 @@
 #include <limits>
 #include <regex>
 
-#include "tests/support/scoped_tz.h"
+#include "tests/support/scoped_env.h"
 
 namespace spacedata {
 namespace {

@@ -30,7 +30,7 @@ struct peopleInSpace {
     return encodeJson(result);
   }
 
-  static constexpr std::string_view jsonTypeName = "spacedata.peopleInSpace";
+  static constexpr std::string_view kJsonTypeName = "spacedata.peopleInSpace";
   static constexpr auto jsonFields() {
     return std::tuple{platform::json::field("message", &peopleInSpace::Message),
                       platform::json::field("number", &peopleInSpace::Amount),

@@ -16,7 +16,7 @@ struct Astronauts {
   std::string Name;
   std::string Ship;
 
-  static constexpr std::string_view jsonTypeName = "spacedata.Astronauts";
+  static constexpr std::string_view kJsonTypeName = "spacedata.Astronauts";
   static constexpr auto jsonFields() {
     return std::tuple{platform::json::field("name", &Astronauts::Name),
                       platform::json::field("craft", &Astronauts::Ship)};

@@ -264,6 +264,7 @@ TEST(PeopleStorageVersion, ProcessesStartingTogetherOnANewFileWriteOneVersionRow
     int start[2];
     ASSERT_EQ(pipe(start), 0);
     std::vector<std::unique_ptr<testing_support::ForkedChild>> children;
+    children.reserve(kProcesses);
     for (int p = 0; p < kProcesses; ++p) {
       children.push_back(std::make_unique<testing_support::ForkedChild>([&] {
         close(start[1]);
@@ -638,6 +639,7 @@ TEST_F(PeopleStorageTest, ConcurrentPostsAllSucceed) {
   const std::vector<std::string> crew = {"Anne", "Bob", "Chen", "Dana", "Emil",
                                          "Fay",  "Gus", "Hana", "Ivo",  "Jill"};
   std::vector<std::unique_ptr<testing_support::ForkedChild>> children;
+  children.reserve(kProcesses);
   for (int p = 0; p < kProcesses; ++p) {
     children.push_back(std::make_unique<testing_support::ForkedChild>([&] {
       std::string failures;

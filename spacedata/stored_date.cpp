@@ -87,15 +87,16 @@ class InstantReader {
 };
 
 std::string rfc3339(const Instant& t) {
+  // Every field was read from a fixed number of digits, so the text always fits.
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
+  (void)std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                      t.hour, t.minute, t.second);
   std::string out = text;
   if (!t.fraction.empty()) out += "." + t.fraction;
   if (t.offsetMinutes == 0) return out + "Z";
   const int offset = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-  std::snprintf(text, sizeof text, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+', offset / 60,
-                offset % 60);
+  (void)std::snprintf(text, sizeof text, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+',
+                      offset / 60, offset % 60);
   return out + text;
 }
 

@@ -110,11 +110,11 @@ TEST_F(HostileServiceTest, ParseFailureLineOfAHugeBodyNeedsNoMemoryOfItsOwn) {
   std::ifstream line(workingDirectory.path() / "fatal-line", std::ios::binary);
   std::string stamp(20, '\0');
   std::string start(head.size(), '\0');
-  line.read(stamp.data(), 20).read(start.data(), start.size());
+  line.read(stamp.data(), 20).read(start.data(), static_cast<std::streamsize>(start.size()));
   EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"))) << stamp;
   EXPECT_EQ(start, head);
   // Every quoted byte, whole, in order, however the line was cut into writes.
-  std::string quoted(4 * 65536, '\0');
+  std::string quoted(std::size_t{4} * 65536, '\0');
   std::string expected;
   for (std::size_t i = 0; i < 65536; ++i) expected += "\\x01";
   for (std::size_t left = kBodySize; left > 0 && line;) {
@@ -127,7 +127,8 @@ TEST_F(HostileServiceTest, ParseFailureLineOfAHugeBodyNeedsNoMemoryOfItsOwn) {
     left -= bytes;
   }
   std::string end(tail.size() + 1, '\0');
-  end.resize(static_cast<std::size_t>(line.read(end.data(), tail.size() + 1).gcount()));
+  end.resize(static_cast<std::size_t>(
+      line.read(end.data(), static_cast<std::streamsize>(tail.size() + 1)).gcount()));
   EXPECT_EQ(end, tail);
 }
 

@@ -42,7 +42,7 @@ std::optional<fs::path> findProgram(const std::string& name) {
   std::stringstream directories(path);
   for (std::string directory; std::getline(directories, directory, ':');) {
     if (directory.empty()) continue;
-    const fs::path candidate = fs::path(directory) / name;
+    fs::path candidate = fs::path(directory) / name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;

@@ -88,6 +88,7 @@ void sleepMilliseconds(long milliseconds) {
 ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::filesystem::path& log,
                              int stopSignal) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const std::string logPath = log.string();

@@ -105,11 +105,15 @@ ChildResult run(const std::filesystem::path& executable, const std::vector<std::
   const std::string program = executable.string();
   const std::string directory = workingDirectory.string();
   std::vector<std::string> envStrings;
-  for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
+  envStrings.reserve(environment.size());
+  for (const auto& [name, value] : environment)
+    envStrings.push_back(std::string(name).append("=").append(value));
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  argv.reserve(args.size() + 2);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(envStrings.size() + 1);
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

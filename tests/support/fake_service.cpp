@@ -3,11 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -27,8 +28,10 @@ constexpr std::size_t kChunkSize = 1000;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+// strncasecmp would stop at a NUL byte inside either text and call the rest equal.
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -65,7 +68,7 @@ std::string chunkedFraming(std::string_view body, bool terminated) {
   char size[32];
   for (std::size_t at = 0; at < body.size(); at += kChunkSize) {
     const std::string_view chunk = body.substr(at, kChunkSize);
-    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    (void)std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());  // at most 16 digits
     out.append(size).append(chunk).append("\r\n");
   }
   if (terminated) out.append("0\r\n\r\n");
@@ -342,7 +345,9 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
   const bool keepAlive =
       response.keepAlive && !cutShort && !equalsIgnoringCase(request.header("Connection"), "close");
   std::string message = statusLine;
-  for (const auto& [name, value] : response.headers) message += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    message.append(name).append(": ").append(value).append("\r\n");
+  }
   if (response.gzip) message += "Content-Encoding: gzip\r\n";
   if (response.chunked) {
     message += "Transfer-Encoding: chunked\r\n";
