@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,8 @@
 // The input is a whole response as a hostile server would send it. libcurl reads it from a loopback
 // connection, with the header reading of the client following its header callback; the two
 // readings must agree: the body begins only after the head that the client takes as final, no
-// head follows that one, and the client finds the same redirect address that libcurl would follow.
+// head follows that one, and a redirect is followed to the address that libcurl follows, or refused
+// where libcurl refuses it, with libcurl's reason.
 namespace {
 
 using fuzzing::require;
@@ -55,6 +57,8 @@ const Listener& listener() {
 
 int serve(void* self, char*, char*, int, int) {
   auto& transfer = *static_cast<Transfer*>(self);
+  // The response is served once, on the first connection.
+  if (transfer.served >= 0) return CURL_PREREQFUNC_OK;
   transfer.served = accept4(listener().socket, nullptr, nullptr, SOCK_CLOEXEC);
   if (transfer.served < 0) return CURL_PREREQFUNC_ABORT;
   std::string_view rest = transfer.response;
@@ -65,6 +69,64 @@ int serve(void* self, char*, char*, int, int) {
   }
   shutdown(transfer.served, SHUT_WR);
   return CURL_PREREQFUNC_OK;
+}
+
+// Where libcurl follows a redirect of the response, found by letting it follow. The first
+// connection is served the response; every other one fails before it is made, and any address
+// connects to loopback, so that nothing but the listener is ever reached and no name is looked up.
+// Either the address that libcurl went on to, or libcurl's reason for not going on.
+struct Followed {
+  std::optional<std::string> address;
+  std::string refusal;
+};
+
+curl_socket_t firstSocketOnly(void* self, curlsocktype, curl_sockaddr* address) {
+  bool& opened = *static_cast<bool*>(self);
+  if (opened) return CURL_SOCKET_BAD;
+  opened = true;
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::optional<Followed> libcurlFollows(std::string_view response, const std::string& asked) {
+  Transfer transfer;
+  transfer.response = response;
+  CURL* handle = curl_easy_init();
+  char error[CURL_ERROR_SIZE] = {};
+  bool opened = false;
+  const std::string loopback = "::127.0.0.1:" + std::to_string(listener().port);
+  curl_slist* connectTo = curl_slist_append(nullptr, loopback.c_str());
+  curl_easy_setopt(handle, CURLOPT_URL, asked.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, firstSocketOnly);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &opened);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, serve);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(
+      handle, CURLOPT_WRITEFUNCTION,
+      +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+  curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 10L);
+  const CURLcode code = curl_easy_perform(handle);
+  char* effective = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+  std::optional<Followed> followed;
+  if (code != CURLE_OK) {
+    constexpr std::string_view kUnparsed = "The redirect target URL could not be parsed: ";
+    followed = std::string_view(error).starts_with(kUnparsed)
+                   ? Followed{std::nullopt, std::string(error)}
+                   : Followed{std::string(effective != nullptr ? effective : ""), {}};
+  }
+  curl_easy_cleanup(handle);
+  curl_slist_free_all(connectTo);
+  if (transfer.served >= 0) close(transfer.served);
+  return followed;
 }
 
 long responseCode(CURL* handle) {
@@ -120,20 +182,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(responseCode(handle) == heads.status(), "libcurl ended on another head");
   }
   require(heads.finalHeadEnded() || !transfer.bodyBegun, "a body without a final head");
-  if (code == CURLE_OK && heads.finalHeadEnded() && platform::isRedirection(heads.status())) {
-    // libcurl works out the address that it would follow at the end of a whole transfer.
-    char* wouldFollow = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &wouldFollow);
-    const auto location = heads.redirectLocation();
-    require(location.has_value() == (wouldFollow != nullptr), "the redirects differ");
-    if (location) {
-      const auto resolved = platform::resolveLocation(asked, *location);
-      // Where resolving fails, libcurl hands on the value as it stands.
-      require(resolved ? *resolved == wouldFollow : *location == wouldFollow,
-              "the redirect addresses differ");
-    }
-  }
+  const bool redirected =
+      code == CURLE_OK && heads.finalHeadEnded() && platform::isRedirection(heads.status());
   curl_easy_cleanup(handle);
   if (transfer.served >= 0) close(transfer.served);
+  if (!redirected) return 0;
+
+  // A transfer that ends without an error went nowhere else.
+  const std::optional<Followed> followed = libcurlFollows(transfer.response, asked);
+  const auto location = heads.redirectLocation();
+  require(location.has_value() == followed.has_value(), "the redirects differ");
+  if (location) {
+    const auto resolved = platform::resolveLocation(asked, *location);
+    if (followed->address) {
+      require(resolved.has_value() && *resolved == *followed->address,
+              "the redirect addresses differ");
+    } else {
+      require(!resolved.has_value() && resolved.error().message == followed->refusal,
+              "the refusals of a redirect address differ");
+    }
+  }
   return 0;
 }

@@ -33,6 +33,12 @@ struct GzipDecoder::Stream {
   bool started = false;
   Phase phase = Phase::kInMember;
 
+  explicit Stream(const ZlibAllocator& allocator) {
+    z.zalloc = allocator.allocate;
+    z.zfree = allocator.release;
+    z.opaque = allocator.opaque;
+  }
+
   ~Stream() {
     if (started) inflateEnd(&z);
   }
@@ -66,7 +72,7 @@ struct GzipDecoder::Stream {
   }
 };
 
-GzipDecoder::GzipDecoder() : stream_(std::make_unique<Stream>()) {}
+GzipDecoder::GzipDecoder(ZlibAllocator allocator) : stream_(std::make_unique<Stream>(allocator)) {}
 GzipDecoder::~GzipDecoder() = default;
 
 std::expected<void, Error> GzipDecoder::decode(std::string_view coded, std::string& out) {

@@ -9,18 +9,26 @@
 
 namespace platform {
 
+// Where zlib takes its state and window from, in the form of zlib's zalloc and zfree; a test hands
+// in one that fails. The default is zlib's own.
+struct ZlibAllocator {
+  void* (*allocate)(void* opaque, unsigned items, unsigned size) = nullptr;
+  void (*release)(void* opaque, void* address) = nullptr;
+  void* opaque = nullptr;
+};
+
 // Undoes the gzip coding of a body piece by piece, as it arrives. A body may hold several gzip
 // members one after the other, and each is decoded in turn, as gzip(1) does; bytes after a member
 // that do not begin another one are ignored, as HTTP clients do.
 class GzipDecoder {
  public:
-  GzipDecoder();
+  explicit GzipDecoder(ZlibAllocator allocator = {});
   ~GzipDecoder();
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
 
   // Appends what `coded` decodes to at the end of `out`. Fails with zlib's reason for data that
-  // is not gzip; may throw std::bad_alloc from growing `out`.
+  // is not gzip; throws std::bad_alloc where zlib or the growth of `out` runs out of memory.
   [[nodiscard]] std::expected<void, Error> decode(std::string_view coded, std::string& out);
 
   // Fails when the body ended inside a gzip member; an empty body is fine.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "tests/support/fake_service.h"
@@ -60,6 +62,7 @@ TEST(GzipDecoderTest, DecodesTheSameWhereverTheBodyIsSplit) {
        {"hello, worldhello, world", ""}},
       {"bytes after the last member", member + "\r\n", {"hello, world", ""}},
       {"half the magic bytes after the last member", member + "\x1f", {"hello, world", ""}},
+      {"the first magic byte, then another byte", member + "\x1fx", {"hello, world", ""}},
       {"the magic bytes, then not gzip",
        member + "\x1f\x8b" + "garbage",
        {"hello, world", ends + "unknown compression method"}},
@@ -83,6 +86,33 @@ TEST(GzipDecoderTest, DecodesTheSameWhereverTheBodyIsSplit) {
         EXPECT_EQ(decoded.out, c.expected.out);
       }
     }
+  }
+}
+
+// zlib takes memory twice: for its state when the first bytes come, and for its window once the
+// output outgrows one call. Either failure is the failure to allocate that it is.
+TEST(GzipDecoderTest, ZlibRunningOutOfMemoryThrowsBadAlloc) {
+  struct Budget {
+    int allocations;
+  };
+  const ZlibAllocator rationed{
+      .allocate = [](void* opaque, unsigned items, unsigned size) -> void* {
+        int& left = static_cast<Budget*>(opaque)->allocations;
+        if (left == 0) return nullptr;
+        --left;
+        return std::calloc(items, size);
+      },
+      .release = [](void*, void* address) { std::free(address); },
+  };
+  for (int allocations : {0, 1}) {
+    SCOPED_TRACE(allocations);
+    Budget budget{allocations};
+    ZlibAllocator allocator = rationed;
+    allocator.opaque = &budget;
+    GzipDecoder decoder(allocator);
+    std::string out;
+    EXPECT_THROW((void)decoder.decode(gzipped(std::string(100'000, 'a')), out), std::bad_alloc);
+    EXPECT_EQ(budget.allocations, 0);
   }
 }
 

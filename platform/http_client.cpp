@@ -33,9 +33,6 @@ constexpr const char* kProtocols = "http,https";
 // this size. A larger claim is reserved once the body has grown to a quarter of it.
 constexpr std::size_t kLargestReservation = std::size_t{64} << 20;
 
-http_client_seam::Fault injectedFault = nullptr;
-int refusedOption = 0;
-
 void initialiseCurlOnce() {
   // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.
   static std::once_flag once;
@@ -97,9 +94,10 @@ struct HttpClient::Easy {
   // Set when the handle could not be made or did not take one of the options that bound it; every
   // request then fails instead of running unbounded.
   std::optional<Error> setupFailure;
+  const http_client_seam::Seam seam;
   Hop hop;
 
-  Easy() {
+  explicit Easy(http_client_seam::Seam testSeam) : seam(std::move(testSeam)) {
     initialiseCurlOnce();
     handle.reset(curl_easy_init());
     if (handle == nullptr) {
@@ -117,9 +115,10 @@ struct HttpClient::Easy {
     setOption(h, CURLOPT_HTTP_CONTENT_DECODING, "CURLOPT_HTTP_CONTENT_DECODING", 0L);
     // A proxy's CONNECT answer is not a response head of ours.
     setOption(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
-    setOption(h, CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &Easy::receiveHeader);
+    setOption(h, CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION",
+              &Easy::receive<Callback::kHeader>);
     setOption(h, CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(this));
-    setOption(h, CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &Easy::receiveBody);
+    setOption(h, CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &Easy::receive<Callback::kBody>);
     setOption(h, CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(this));
   }
 
@@ -127,7 +126,7 @@ struct HttpClient::Easy {
   void setOption(CURL* h, CURLoption option, const char* name, Value value) {
     if (setupFailure) return;
     const CURLcode code =
-        option == refusedOption ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(h, option, value);
+        option == seam.refusedOption ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(h, option, value);
     if (code != CURLE_OK) {
       setupFailure =
           Error{std::string("libcurl refused ") + name + ": " + curl_easy_strerror(code)};
@@ -236,36 +235,27 @@ struct HttpClient::Easy {
     body.reserve(next);
   }
 
-  // No exception may unwind through libcurl: a callback that meets one stops the transfer instead.
-  static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  // libcurl's header and body callbacks. No exception may unwind through libcurl: a callback that
+  // meets one stops the transfer instead.
+  template <Callback kWhere>
+  static std::size_t receive(char* data, std::size_t size, std::size_t count, void* self) {
     auto& easy = *static_cast<Easy*>(self);
     try {
-      if (injectedFault != nullptr) injectedFault(Callback::kHeader);
-      return easy.onHeaderLine(std::string_view(data, size * count)) ? size * count : 0;
+      if (easy.seam.fault) easy.seam.fault(kWhere);
+      const std::string_view bytes(data, size * count);
+      const bool goOn =
+          kWhere == Callback::kHeader ? easy.onHeaderLine(bytes) : easy.onBodyBytes(bytes);
+      return goOn ? bytes.size() : 0;
     } catch (...) {
       easy.hop.callbackFailure = std::current_exception();
-      easy.hop.failedIn = Callback::kHeader;
-      return 0;
-    }
-  }
-
-  static std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& easy = *static_cast<Easy*>(self);
-    try {
-      if (injectedFault != nullptr) injectedFault(Callback::kBody);
-      return easy.onBodyBytes(std::string_view(data, size * count)) ? size * count : 0;
-    } catch (...) {
-      easy.hop.callbackFailure = std::current_exception();
-      easy.hop.failedIn = Callback::kBody;
+      easy.hop.failedIn = kWhere;
       return 0;
     }
   }
 };
 
-void http_client_seam::setFault(Fault fault) { injectedFault = fault; }
-void http_client_seam::setRefusedOption(int option) { refusedOption = option; }
-
-HttpClient::HttpClient() : easy_(std::make_unique<Easy>()) {}
+HttpClient::HttpClient(http_client_seam::Seam seam)
+    : easy_(std::make_unique<Easy>(std::move(seam))) {}
 
 HttpClient::~HttpClient() = default;
 

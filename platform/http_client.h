@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/http_client_seam.h"
 
 namespace platform {
 
@@ -32,7 +33,8 @@ struct [[nodiscard]] HttpFailure {
 // therefore cannot be copied or moved. Not for use from two threads at once.
 class HttpClient {
  public:
-  HttpClient();
+  // A test may hand the client a seam; the default changes nothing.
+  explicit HttpClient(http_client_seam::Seam seam = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

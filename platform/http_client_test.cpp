@@ -58,22 +58,18 @@ void expectRefused(const std::string& message, int port) {
   EXPECT_TRUE(message.ends_with(curl_easy_strerror(CURLE_COULDNT_CONNECT))) << message;
 }
 
-// Makes every header or body callback throw what `Throw` throws, until the value ends.
-class ScopedFault {
- public:
-  explicit ScopedFault(http_client_seam::Fault fault) { http_client_seam::setFault(fault); }
-  ~ScopedFault() { http_client_seam::setFault(nullptr); }
-  ScopedFault(const ScopedFault&) = delete;
-  ScopedFault& operator=(const ScopedFault&) = delete;
-};
-
 class HttpClientTest : public testing::Test {
  protected:
   std::string url(const std::string& path) const { return service.url() + path; }
 
+  // A request that waited for what the service never sent ended when the service gave up.
+  void TearDown() override { EXPECT_EQ(service.stalls(), std::vector<std::string>{}); }
+
   // The machine's own proxy settings must not send loopback requests elsewhere.
-  ScopedEnv noProxy[6] = {{"http_proxy", nullptr}, {"HTTP_PROXY", nullptr}, {"all_proxy", nullptr},
-                          {"ALL_PROXY", nullptr},  {"no_proxy", nullptr},   {"NO_PROXY", nullptr}};
+  ScopedEnv noProxy[8] = {{"http_proxy", nullptr},  {"HTTP_PROXY", nullptr},
+                          {"https_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+                          {"all_proxy", nullptr},   {"ALL_PROXY", nullptr},
+                          {"no_proxy", nullptr},    {"NO_PROXY", nullptr}};
   testing_support::FakeService service;
 };
 
@@ -330,6 +326,11 @@ TEST_F(HttpClientTest, ReadsEachHeadAsLibcurlDoes) {
        {.raw = "HTTP/1.1 200 OK\r\nX-A: b\r\n\t\r\nContent-Encoding: gzip\r\nContent-Length: " +
                std::to_string(zipped.size()) + "\r\n\r\n" + zipped},
        document},
+      // libcurl ends a head at a line that begins with a line end, whatever follows on that line:
+      // the Location after it is then part of the body.
+      {"a carriage return and text alone on a line of a 302 head",
+       {.raw = found + "Content-Length: 8\r\n\rX\r\nLocation: /evil\r\n" + empty},
+       std::nullopt},
       {"two blanks before the status code",
        {.raw = "HTTP/1.1  302 Found\r\nLocation: /good\r\n" + empty},
        std::nullopt},
@@ -535,6 +536,11 @@ TEST_F(HttpClientTest, UndoesGzipAloneAndHandsOnOtherCodingsAsTheyCame) {
   const std::string zstd = std::string("\x28\xb5\x2f\xfd\x04\x58", 6) + "not really zstd";
   using Headers = std::vector<testing_support::Header>;
   auto coded = [](std::string coding) { return Headers{{"Content-Encoding", std::move(coding)}}; };
+  auto emptyCodingsThenGzip = [](std::size_t empty) {
+    Headers headers(empty, {"Content-Encoding", ""});
+    headers.emplace_back("Content-Encoding", "gzip");
+    return headers;
+  };
   struct Case {
     const char* name;
     Headers headers;
@@ -551,6 +557,9 @@ TEST_F(HttpClientTest, UndoesGzipAloneAndHandsOnOtherCodingsAsTheyCame) {
        {{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}},
        zipped,
        document},
+      {"gzip after 15 empty Content-Encoding lines", emptyCodingsThenGzip(15), zipped, document},
+      {"gzip after 16 empty Content-Encoding lines: too many lines to read",
+       emptyCodingsThenGzip(16), zipped, zipped},
       {"two gzip members", coded("gzip"),
        testing_support::gzipped("first member, ") + testing_support::gzipped(document),
        "first member, " + document},
@@ -597,17 +606,44 @@ TEST_F(HttpClientTest, NothingOfOneRequestReachesTheNext) {
                   {.raw = "HTTP/1.1 302 Found\r\nLocation: /ok\r\nContent-Length: 10\r\n\r\n"});
   service.respond("/not-modified", {.raw = "HTTP/1.1 304 Not Modified\r\n\r\nHTTP/1.1 200 OK\r\n"});
   service.respond("/to-nowhere", CannedResponse::redirect("foo://x/"));
+  CannedResponse notGzip = CannedResponse::ok("this is not gzip data");
+  notGzip.headers = {{"Content-Encoding", "gzip"}};
+  service.respond("/not-gzip", notGzip);
   service.respond("/ok", CannedResponse::ok("fresh"));
   service.respond("/gzip", gzip);
+  // Beyond the longest address that libcurl takes: it refuses it without a text of its own, so
+  // any text of an earlier failure would show here.
+  const std::string tooLong = url("/") + std::string(8'000'001, 'a');
+  const auto refusedTooLong = std::unexpected(
+      HttpFailure{Stage::kRequest, Error{curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT)}});
 
   HttpClient client;
-  for (const char* path : {"/cut", "/status-line-only", "/broken-gzip", "/stalled-redirect",
-                           "/not-modified", "/to-nowhere", "/gzip"}) {
-    SCOPED_TRACE(path);
-    (void)client.get(url(path));
+  for (const std::string& address :
+       {url("/cut"), url("/status-line-only"), url("/broken-gzip"), url("/not-gzip"),
+        url("/stalled-redirect"), url("/not-modified"), url("/to-nowhere"), url("/gzip"),
+        "http://127.0.0.1:" + std::to_string(refusedPort()) + "/x"}) {
+    SCOPED_TRACE(address);
+    (void)client.get(address);
+    EXPECT_EQ(client.get(tooLong), refusedTooLong);
     EXPECT_EQ(client.get(url("/ok")), "fresh");
     EXPECT_EQ(client.get(url("/gzip")), document);
   }
+}
+
+TEST_F(HttpClientTest, AProxyThatRefusesTheTunnelFailsTheRequest) {
+  // The proxy's answer to CONNECT, with what would mislead a reading of it as our response.
+  service.respond("api.open-notify.org:443",
+                  {.keepAlive = false,
+                   .raw = "HTTP/1.1 403 Forbidden\r\nLocation: http://127.0.0.1:1/evil\r\n"
+                          "Content-Encoding: gzip\r\nContent-Length: 0\r\n\r\n"});
+  const std::string address = "https://api.open-notify.org/iss-now.json";
+  const std::string libcurlText = libcurlSays(address, service.url());
+  ScopedEnv proxy("https_proxy", service.url().c_str());
+  HttpClient client;
+  EXPECT_EQ(client.get(address), std::unexpected(HttpFailure{Stage::kRequest, Error{libcurlText}}));
+  ASSERT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(service.requests()[1].method, "CONNECT");
+  EXPECT_NE(libcurlText.find("403"), std::string::npos) << libcurlText;
 }
 
 TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) {
@@ -615,44 +651,47 @@ TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) 
   using http_client_seam::Callback;
   struct Case {
     const char* name;
-    http_client_seam::Fault fault;
+    Callback where;
+    void (*raise)();
     HttpFailure failure;
   } cases[] = {
       {"out of memory in the header callback",
-       [](Callback where) {
-         if (where == Callback::kHeader) throw std::bad_alloc();
-       },
+       Callback::kHeader,
+       [] { throw std::bad_alloc(); },
        {Stage::kRequest, Error{"out of memory while reading the response head"}}},
       {"another exception in the header callback",
-       [](Callback where) {
-         if (where == Callback::kHeader) throw std::length_error("too long");
-       },
+       Callback::kHeader,
+       [] { throw std::length_error("too long"); },
        {Stage::kRequest, Error{"failed while reading the response head: too long"}}},
       {"out of memory in the body callback",
-       [](Callback where) {
-         if (where == Callback::kBody) throw std::bad_alloc();
-       },
+       Callback::kBody,
+       [] { throw std::bad_alloc(); },
        {Stage::kBodyRead, Error{"out of memory after 0 bytes of the body"}}},
       {"another exception in the body callback",
-       [](Callback where) {
-         if (where == Callback::kBody) throw std::runtime_error("boom");
-       },
+       Callback::kBody,
+       [] { throw std::runtime_error("boom"); },
        {Stage::kBodyRead, Error{"failed after 0 bytes of the body: boom"}}},
       {"something that is not an exception class",
-       [](Callback where) {
-         if (where == Callback::kBody) throw 42;
-       },
+       Callback::kBody,
+       [] { throw 42; },
        {Stage::kBodyRead, Error{"failed after 0 bytes of the body: an unknown exception"}}},
   };
-  HttpClient client;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      ScopedFault fault(c.fault);
-      EXPECT_EQ(client.get(url("/ok")), std::unexpected(c.failure));
-    }
+    // The fault strikes the first request alone; the same client then serves the next one.
+    bool struck = false;
+    HttpClient client({.fault = [&](Callback where) {
+      if (struck || where != c.where) return;
+      struck = true;
+      c.raise();
+    }});
+    EXPECT_EQ(client.get(url("/ok")), std::unexpected(c.failure));
+    EXPECT_TRUE(struck);
     EXPECT_EQ(client.get(url("/ok")), "fresh");
   }
+  // A client made without the seam meets none of it.
+  HttpClient plain;
+  EXPECT_EQ(plain.get(url("/ok")), "fresh");
 }
 
 TEST_F(HttpClientTest, AnOptionThatLibcurlRefusesFailsEveryRequest) {
@@ -668,9 +707,7 @@ TEST_F(HttpClientTest, AnOptionThatLibcurlRefusesFailsEveryRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    http_client_seam::setRefusedOption(c.option);
-    HttpClient client;
-    http_client_seam::setRefusedOption(0);
+    HttpClient client({.refusedOption = c.option});
     const HttpFailure refused{Stage::kRequest,
                               Error{std::string("libcurl refused ") + c.name + ": " +
                                     curl_easy_strerror(CURLE_UNKNOWN_OPTION)}};

@@ -12,10 +12,10 @@ using ascii::equalsIgnoringCase;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The white space that libcurl trims from a header value: libcurl 7 trims every ISSPACE
-// character, libcurl 8.14 blanks and tabs alone (a CR, vertical tab or form feed beside a Location
-// stays part of it, or ends it). Both were measured; the switch lies somewhere between them and is
-// put at 8.13, where libcurl's header parsing moved to its new string parser.
+// The white space that libcurl trims from a header value: up to 8.12.1 it trims every ISSPACE
+// character; from 8.13.0, whose header parsing moved to its new string parser, it trims with
+// trimblanks, blanks and tabs alone (a CR, vertical tab or form feed beside a Location stays part
+// of it, or ends it).
 bool trimsEverySpace() {
   static const bool every = curl_version_info(CURLVERSION_NOW)->version_num < 0x080d00;
   return every;

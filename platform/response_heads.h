@@ -12,10 +12,11 @@
 namespace platform {
 
 // Follows the response heads of one libcurl transfer from its header callback, taking the status
-// and the codings from what libcurl itself read (CURLINFO_RESPONSE_CODE, curl_easy_header), and
-// the Location by libcurl's own rule for the address that it follows, so that this reading and
-// libcurl's cannot differ. Interim 1xx heads are passed over, as libcurl passes them over; what
-// comes after the final head (trailers) changes nothing.
+// and the codings from what libcurl itself read (CURLINFO_RESPONSE_CODE, curl_easy_header). The
+// Location is read from its line here, by the rule with which the linked libcurl version takes the
+// address that it follows, so that this reading and libcurl's do not differ. Interim 1xx heads are
+// passed over, as libcurl passes them over; what comes after the final head (trailers) changes
+// nothing.
 class ResponseHeads {
  public:
   // One line as libcurl hands it to the header callback, line end included, with the handle of

@@ -22,10 +22,12 @@ const FetchMessages kCrewMessages{
 
 }  // namespace
 
-void providePeopleOnISS() {
+void providePeopleOnISS(platform::HttpClient& httpClient) {
   const spacedata::PeopleProvider peopleProvider;
   const spacedata::Providing& provider = peopleProvider;
-  printPeopleOnISS(fetchDocument(provider, provider.EndpointString(), kCrewMessages));
+  const std::string crewDocument =
+      fetchDocument(httpClient, provider, provider.EndpointString(), kCrewMessages);
+  printPeopleOnISS(crewDocument);
 }
 
 void printPeopleOnISS(std::string_view crewDocument) {

@@ -1,27 +1,15 @@
 #include "sampleapp/fetch_step.h"
 
-#include "platform/http_client.h"
-
 namespace sampleapp {
-namespace {
-
-// One client for the whole run, like a shared default client: the three documents come from one
-// host, so the reports reuse one kept-alive connection.
-platform::HttpClient& sharedHttpClient() {
-  static platform::HttpClient client;
-  return client;
-}
-
-}  // namespace
 
 void logUri(std::string_view uri) {
   platform::console::print(platform::format("Hole Daten vom Server:\n%#v\n\t...\n", uri));
 }
 
-std::string fetchDocument(const spacedata::Providing& provider, const std::string& serverUriString,
-                          const FetchMessages& messages) {
+std::string fetchDocument(platform::HttpClient& httpClient, const spacedata::Providing& provider,
+                          const std::string& serverUriString, const FetchMessages& messages) {
   logUri(serverUriString);
-  auto jsonData = sharedHttpClient().get(serverUriString);
+  auto jsonData = httpClient.get(serverUriString);
   if (!jsonData) {
     const platform::HttpFailure& failure = jsonData.error();
     if (failure.stage == platform::HttpFailure::Stage::kRequest) {

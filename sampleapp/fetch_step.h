@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/format.h"
+#include "platform/http_client.h"
 #include "platform/json_reader.h"
 #include "spacedata/providing.h"
 
@@ -19,10 +20,11 @@ struct FetchMessages {
 // The fetch banner: the address, quoted, between "Hole Daten vom Server:" and a line "\t...".
 void logUri(std::string_view uri);
 
-// Prints the banner for serverUriString, fetches the whole body whatever the status, and returns
-// the provider's normalised document for it. Every failure ends the run with the fatal line.
-std::string fetchDocument(const spacedata::Providing& provider, const std::string& serverUriString,
-                          const FetchMessages& messages);
+// Prints the banner for serverUriString, fetches the whole body with httpClient whatever the
+// status, and returns the provider's normalised document for it. Every failure ends the run with
+// the fatal line.
+std::string fetchDocument(platform::HttpClient& httpClient, const spacedata::Providing& provider,
+                          const std::string& serverUriString, const FetchMessages& messages);
 
 // The first JSON value of a normalised document as a report's record, or the fatal line built from
 // decodeFailure and the reader's error.

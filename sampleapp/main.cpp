@@ -3,16 +3,17 @@
 
 #include "platform/console.h"
 #include "platform/format.h"
+#include "platform/http_client.h"
 #include "sampleapp/crew_report.h"
 #include "sampleapp/pass_time_report.h"
 #include "sampleapp/position_report.h"
 
 namespace {
 
-void runReports(std::chrono::steady_clock::time_point start) {
-  sampleapp::providePeopleOnISS();
-  const gps::Coordinates position = sampleapp::provideCurrentPosition();
-  sampleapp::provideEstimatesRisings(position.Latitude(), position.Longitude());
+void runReports(platform::HttpClient& httpClient, std::chrono::steady_clock::time_point start) {
+  sampleapp::providePeopleOnISS(httpClient);
+  const gps::Coordinates position = sampleapp::provideCurrentPosition(httpClient);
+  sampleapp::provideEstimatesRisings(httpClient, position.Latitude(), position.Longitude());
 
   const std::int64_t duration =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
@@ -35,7 +36,10 @@ int main() {
   platform::console::endUnhandledExceptionsWithFatalLine();
   // Failures travel as values; what throws is a failure to allocate, or a fault.
   try {
-    runReports(start);
+    // One client for the whole run: the three documents come from one host, so the reports reuse
+    // one kept-alive connection.
+    platform::HttpClient httpClient;
+    runReports(httpClient, start);
   } catch (...) {
     platform::console::fatalForCurrentException();
   }

@@ -1,5 +1,6 @@
 #include "sampleapp/pass_time_report.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -13,11 +14,13 @@ std::string passTimeQuery(double lat, double lon) {
   return "?lat=" + platform::fixedSixDecimals(lat) + "&lon=" + platform::fixedSixDecimals(lon);
 }
 
-void provideEstimatesRisings(double lat, double lon) {
+void provideEstimatesRisings(platform::HttpClient& httpClient, double lat, double lon) {
   const spacedata::PassTimeProvider passTimeProvider;
   const spacedata::Providing& provider = passTimeProvider;
-  printEstimatesRisings(fetchDocument(provider, provider.EndpointString() + passTimeQuery(lat, lon),
-                                      kPositionFetchMessages));
+  const std::string serverUriString = provider.EndpointString() + passTimeQuery(lat, lon);
+  const std::string passListDocument =
+      fetchDocument(httpClient, provider, serverUriString, kPositionFetchMessages);
+  printEstimatesRisings(passListDocument);
 }
 
 void printEstimatesRisings(std::string_view passListDocument) {

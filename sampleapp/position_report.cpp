@@ -1,5 +1,7 @@
 #include "sampleapp/position_report.h"
 
+#include <string>
+
 #include "platform/console.h"
 #include "platform/format.h"
 #include "sampleapp/fetch_step.h"
@@ -13,11 +15,12 @@ constexpr std::string_view kMapSearchAddress = "https://www.google.com/maps/sear
 
 }  // namespace
 
-gps::Coordinates provideCurrentPosition() {
+gps::Coordinates provideCurrentPosition(platform::HttpClient& httpClient) {
   const spacedata::LocationProvider locationProvider;
   const spacedata::Providing& provider = locationProvider;
-  return printCurrentPosition(
-      fetchDocument(provider, provider.EndpointString(), kPositionFetchMessages));
+  const std::string positionDocument =
+      fetchDocument(httpClient, provider, provider.EndpointString(), kPositionFetchMessages);
+  return printCurrentPosition(positionDocument);
 }
 
 gps::Coordinates printCurrentPosition(std::string_view positionDocument) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
@@ -55,6 +56,9 @@ class RunTest : public testing::Test {
     service.respond("/iss-now.json", testing_support::CannedResponse::ok(kIssNow));
     service.respond("/iss-pass.json", testing_support::CannedResponse::ok(kIssPass));
   }
+
+  // A run that waited for what the service never sent ended when the service gave up.
+  void TearDown() override { EXPECT_EQ(service.stalls(), std::vector<std::string>{}); }
 
   testing_support::ChildResult run(const std::string& proxy = "") {
     return testing_support::run(SAMPLEAPP_BINARY, {SAMPLEAPP_BINARY},

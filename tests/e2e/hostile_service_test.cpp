@@ -60,6 +60,12 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
   CannedResponse claimsAGigabyte = CannedResponse::ok(kAstros);
   claimsAGigabyte.ending = CannedResponse::Ending::kBodyCutShort;
   claimsAGigabyte.missingBytes = (std::size_t{1} << 30) - std::string(kAstros).size();
+  // Memory for a large claim is reserved only once the body has grown to a quarter of it: with a
+  // quarter sent, the read has held no more than three quarters of the claim, within the limit,
+  // where reserving the whole claim would not be.
+  CannedResponse quarterSent = CannedResponse::ok(std::string(std::size_t{200} << 20, ' '));
+  quarterSent.ending = CannedResponse::Ending::kBodyCutShort;
+  quarterSent.missingBytes = std::size_t{600} << 20;
   CannedResponse endless = CannedResponse::ok("");
   endless.ending = CannedResponse::Ending::kEndlessBody;
   struct Case {
@@ -68,6 +74,8 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
     std::string messageStart;
   } cases[] = {
       {"a gigabyte announced", claimsAGigabyte,
+       "Darn, Dude! I did not expect the Astronauts data read to fail, but it did with error: "},
+      {"800 MiB announced, a quarter of it sent", quarterSent,
        "Darn, Dude! I did not expect the Astronauts data read to fail, but it did with error: "},
       {"an endless body", endless,
        "Darn, Dude! I did not expect the Astronauts data read to fail, but it did with error: "

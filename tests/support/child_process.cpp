@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace testing_support {
@@ -72,13 +76,18 @@ struct ChildFailure {
   _exit(127);
 }
 
-void readBoth(int out, int err, ChildResult& result) {
+// False when the child's streams were still open at the deadline.
+bool readBoth(int out, int err, ChildResult& result,
+              std::chrono::steady_clock::time_point deadline) {
   pollfd fds[] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* targets[] = {&result.standardOutput, &result.standardError};
   char buffer[65536];
   int openStreams = 2;
   while (openStreams > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       throwErrno(errno, "poll");
     }
@@ -94,6 +103,7 @@ void readBoth(int out, int err, ChildResult& result) {
       targets[i]->append(buffer, static_cast<std::size_t>(got));
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -134,7 +144,9 @@ ChildResult run(const std::filesystem::path& executable, const std::vector<std::
   failures.write.reset();
 
   ChildResult result;
-  readBoth(out.read.get(), err.read.get(), result);
+  const bool ended = readBoth(out.read.get(), err.read.get(), result,
+                              std::chrono::steady_clock::now() + kLongestRun);
+  if (!ended) kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throwErrno(errno, "waitpid");
@@ -144,6 +156,11 @@ ChildResult run(const std::filesystem::path& executable, const std::vector<std::
   if (read(failures.read.get(), &failure, sizeof failure) == sizeof failure) {
     throwErrno(failure.error, std::string(kStepNames[failure.step]) + " " +
                                   (failure.step == kChdir ? directory : program));
+  }
+  if (!ended) {
+    throw std::runtime_error(
+        program + " was still running after " + std::to_string(kLongestRun.count()) +
+        " s and was killed; its standard error so far:\n" + result.standardError);
   }
   if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace testing_support {
+
+// Far beyond what any run of the tool in a test takes, sanitizers and a busy machine included.
+inline constexpr std::chrono::seconds kLongestRun{300};
 
 struct ChildResult {
   int exitStatus = -1;  // the status passed to exit, or -1 when a signal ended the child
@@ -18,7 +22,9 @@ struct ChildResult {
 // its environment, in `workingDirectory`, with standard input from /dev/null, and waits for it.
 // Both output streams are read while the child runs, so any amount of output is fine.
 //
-// Throws std::system_error when the child cannot be started, including a failed chdir or exec.
+// Throws std::system_error when the child cannot be started, including a failed chdir or exec, and
+// std::runtime_error, with what the child wrote to standard error, when it is still running after
+// kLongestRun: it is killed then, so that a run that hangs fails the test instead of holding it.
 ChildResult run(const std::filesystem::path& executable, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment,
                 const std::filesystem::path& workingDirectory);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -173,7 +174,7 @@ std::string RecordedRequest::header(const std::string& name) const {
   return {};
 }
 
-FakeService::FakeService() {
+FakeService::FakeService(std::chrono::milliseconds patience) : patience_(patience) {
   int stopPipe[2];
   if (pipe2(stopPipe, O_CLOEXEC) != 0) throwErrno("pipe2");
   stopRead_ = stopPipe[0];
@@ -237,6 +238,16 @@ std::string FakeService::strayBytes() const {
   return strayBytes_;
 }
 
+std::vector<std::string> FakeService::stalls() const {
+  std::lock_guard lock(mutex_);
+  return stalls_;
+}
+
+void FakeService::recordStall(std::string what) {
+  std::lock_guard lock(mutex_);
+  stalls_.push_back(std::move(what));
+}
+
 CannedResponse FakeService::responseFor(const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto found = responses_.find(path);
@@ -248,6 +259,9 @@ void FakeService::serve() {
     if (waitReadable(listener_, stopRead_) != Wait::kReady) return;
     const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) continue;
+    const timeval sendTimeout{.tv_sec = static_cast<time_t>(patience_.count() / 1000),
+                              .tv_usec = static_cast<suseconds_t>(patience_.count() % 1000 * 1000)};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     {
       std::lock_guard lock(mutex_);
       ++connections_;
@@ -265,6 +279,7 @@ void FakeService::serve() {
 void FakeService::serveConnection(int socket, int connection) {
   std::string pending;
   char buffer[16384];
+  std::string lastRequest;
   for (;;) {
     // A request head ends at the first empty line; accept bare LF line ends as well.
     std::size_t headEnd = pending.find("\r\n\r\n");
@@ -298,6 +313,7 @@ void FakeService::serveConnection(int socket, int connection) {
         index = requests_.size();
         requests_.push_back(*request);
       }
+      lastRequest = request->method + " " + request->target;
       const bool keepOpen = answer(socket, *request);
       {
         std::lock_guard lock(mutex_);
@@ -307,7 +323,17 @@ void FakeService::serveConnection(int socket, int connection) {
       continue;
     }
 
-    if (waitReadable(socket, stopRead_) != Wait::kReady) return;
+    if (const Wait wait = waitReadable(socket, stopRead_, patience_); wait != Wait::kReady) {
+      if (wait == Wait::kTimedOut) {
+        const std::string after =
+            lastRequest.empty() ? "since it was accepted" : "after the answer to " + lastRequest;
+        recordStall("connection " + std::to_string(connection) + ": nothing came from the client " +
+                    "for " + std::to_string(patience_.count()) + " ms " + after +
+                    " (a client waiting for more than the service sends, or an idle connection "
+                    "that held back the next one); closed it");
+      }
+      return;
+    }
     const ssize_t received = recv(socket, buffer, sizeof buffer, 0);
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) {
@@ -319,6 +345,16 @@ void FakeService::serveConnection(int socket, int connection) {
   }
 }
 
+bool FakeService::sendAnswer(int socket, std::string_view answer, const RecordedRequest& request) {
+  if (sendAll(socket, answer)) return true;
+  // The socket's send timeout: the client took nothing more of the answer for the patience.
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    recordStall("the client took nothing more of the answer to " + request.method + " " +
+                request.target + " for " + std::to_string(patience_.count()) + " ms; closed it");
+  }
+  return false;
+}
+
 // Sends the canned answer; false when the connection is to end afterwards.
 bool FakeService::answer(int socket, const RecordedRequest& request) {
   const CannedResponse response = responseFor(request.path);
@@ -328,7 +364,7 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
     return false;
   }
   if (!response.raw.empty()) {
-    if (!sendAll(socket, response.raw)) return false;
+    if (!sendAnswer(socket, response.raw, request)) return false;
     if (!response.keepAlive) closeGracefully(socket);
     return response.keepAlive;
   }
@@ -361,11 +397,22 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
   message += "\r\n";
   message += response.chunked ? chunkedFraming(body, !cutShort) : body;
 
-  if (!sendAll(socket, message)) return false;
+  if (!sendAnswer(socket, message, request)) return false;
   if (response.ending == Ending::kEndlessBody) {
     // A client may stop reading without closing: each send waits for room or for the stop.
     const std::string filler(65536, ' ');
-    while (waitFor(socket, POLLOUT, stopRead_) == Wait::kReady) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience_;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          giveUp - std::chrono::steady_clock::now());
+      const Wait wait =
+          left.count() > 0 ? waitFor(socket, POLLOUT, stopRead_, left) : Wait::kTimedOut;
+      if (wait == Wait::kTimedOut) {
+        recordStall("the client was still reading the endless body of " + request.method + " " +
+                    request.target + " after " + std::to_string(patience_.count()) +
+                    " ms; closed it");
+      }
+      if (wait != Wait::kReady) break;
       const ssize_t sent = send(socket, filler.data(), filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (sent <= 0) break;

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -64,12 +65,18 @@ struct RecordedRequest {
 
 // An HTTP/1.1 server on 127.0.0.1 with a port the system picks, serving canned responses by path
 // on one thread. Connections are served one after the other, each until the client closes it: a
-// client that keeps an idle connection open holds back the next connection. Unknown paths get a
+// client that keeps an idle connection open holds back the next connection. The service waits for
+// a client for its patience at most: a connection that stays silent so long, whose client takes
+// nothing of an answer for so long, or is still reading an endless body after so long, is closed
+// and recorded in stalls(), so that a client or a test that waits for what never comes ends within
+// that bound and can say what it waited for. Unknown paths get a
 // 404 with a small HTML page. Requests may come in origin form or, when the service is used as an
 // HTTP proxy, in absolute form.
 class FakeService {
  public:
-  FakeService();
+  static constexpr std::chrono::milliseconds kPatience{60'000};
+
+  explicit FakeService(std::chrono::milliseconds patience = kPatience);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
@@ -88,17 +95,23 @@ class FakeService {
   bool waitUntilConnectionsEnd(std::chrono::milliseconds timeout) const;
   // Bytes that came after the last complete request of a connection and formed no request.
   std::string strayBytes() const;
+  // What the service gave up waiting for, one line per connection that it closed after its
+  // patience; empty when no connection stalled.
+  std::vector<std::string> stalls() const;
 
  private:
   void serve();
   void serveConnection(int socket, int connection);
   bool answer(int socket, const RecordedRequest& request);
   CannedResponse responseFor(const std::string& path) const;
+  void recordStall(std::string what);
+  bool sendAnswer(int socket, std::string_view answer, const RecordedRequest& request);
 
   int listener_ = -1;
   int stopRead_ = -1;
   int stopWrite_ = -1;
   int port_ = 0;
+  std::chrono::milliseconds patience_;
   mutable std::mutex mutex_;
   std::map<std::string, CannedResponse> responses_;
   std::vector<RecordedRequest> requests_;
@@ -106,6 +119,7 @@ class FakeService {
   int endedConnections_ = 0;
   mutable std::condition_variable connectionEnded_;
   std::string strayBytes_;
+  std::vector<std::string> stalls_;
   std::thread thread_;
 };
 

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -37,6 +41,50 @@ TEST(FakeServiceTest, AClientThatStopsReadingCannotHoldUpTheEnd) {
     EXPECT_EQ(service.requests().size(), 1u);
   }
   close(client);
+}
+
+// A client that waits for what the service never sends, or never reads what it sends, is cut off
+// after the service's patience, and the service says what it gave up on.
+TEST(FakeServiceTest, GivesUpOnAStalledConnectionAndSaysWhy) {
+  FakeService service(std::chrono::milliseconds(100));
+  service.respond("/short", {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"});
+  CannedResponse endless = CannedResponse::ok("");
+  endless.ending = CannedResponse::Ending::kEndlessBody;
+  service.respond("/endless", endless);
+  struct Case {
+    const char* path;
+    std::string_view stall;
+  } cases[] = {
+      {"/short", "nothing came from the client for 100 ms after the answer to GET /short"},
+      {"/endless", "the client was still reading the endless body of GET /endless after 100 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    // The test's own bound, should the service not give up.
+    const timeval patience{.tv_sec = 10, .tv_usec = 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = std::string("GET ") + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    // Reads everything until the service closes the connection.
+    char buffer[65536];
+    ssize_t received = 0;
+    while ((received = recv(client, buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(received, 0) << "the connection was not closed: " << std::strerror(errno);
+    close(client);
+    const auto stalls = service.stalls();
+    ASSERT_FALSE(stalls.empty());
+    EXPECT_NE(stalls.back().find(c.stall), std::string::npos) << stalls.back();
+  }
+  EXPECT_EQ(service.stalls().size(), 2u);
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
 #include "tests/support/forked_child.h"
 
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <string_view>
 #include <system_error>
 
 namespace testing_support {
 namespace {
+
+// Far beyond what any forked test function takes, sanitizers and a busy machine included.
+constexpr std::chrono::seconds kLongestChild{300};
 
 bool dropToNobody() {
   if (geteuid() != 0) return true;
@@ -94,11 +99,24 @@ std::string ForkedChild::finish() {
   if (pid_ <= 0) return {};
   std::string out;
   char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + kLongestChild;
+  bool ended = false;
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) break;
     const ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
     out.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!ended) {
+    kill(pid_, SIGKILL);
+    out += "child still running after " + std::to_string(kLongestChild.count()) + " s: killed\n";
   }
   close(fd_);
   fd_ = -1;

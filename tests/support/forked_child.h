@@ -31,7 +31,8 @@ class ForkedChild {
   ForkedChild& operator=(const ForkedChild&) = delete;
 
   // Waits for the child: what it wrote and the text it returned, followed by a line about its
-  // status if it did not exit with status 0 ("child exited with status 1").
+  // status if it did not exit with status 0 ("child exited with status 1"). A child still running
+  // after five minutes is killed, with a line that says so.
   std::string finish();
 
  private:
