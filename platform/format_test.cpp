@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -187,6 +188,14 @@ static_assert(!Formattable<std::uint64_t> && !Formattable<unsigned long long>);
 static_assert(!Formattable<std::size_t>);
 static_assert(Formattable<std::int64_t> && Formattable<std::uint32_t> && Formattable<int>);
 static_assert(Formattable<double> && Formattable<const char*> && Formattable<std::string>);
+
+// An operand refers to its text, error or record, so none may be made of a temporary one.
+static_assert(std::constructible_from<FormatArg, const std::string&> &&
+              std::constructible_from<FormatArg, const Error&> &&
+              std::constructible_from<FormatArg, const RecordText&>);
+static_assert(!std::constructible_from<FormatArg, std::string> &&
+              !std::constructible_from<FormatArg, Error> &&
+              !std::constructible_from<FormatArg, RecordText>);
 
 // Keeps every piece that formatArgsTo hands on.
 struct Pieces final : FormatOutput {
