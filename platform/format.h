@@ -98,10 +98,14 @@ class FormatOutput {
 
 // The text of formatArgs, handed to out in pieces as it is made instead of built in memory: a
 // quoted operand can be four times as large as the operand itself. Allocates nothing and throws
-// nothing of its own; the pieces are a few kilobytes at most, except a %v operand or a part of
-// the pattern, which may come whole.
+// nothing of its own. Small pieces are gathered into pieces of up to 4 KiB; a %v operand or a part
+// of the pattern that does not fit comes whole, however large.
 void formatArgsTo(FormatOutput& out, std::string_view pattern,
                   std::initializer_list<FormatArg> args);
+
+// The length of the text of formatArgs, found without making it; SIZE_MAX if it is longer.
+// Allocates nothing.
+std::size_t formattedSize(std::string_view pattern, std::initializer_list<FormatArg> args);
 
 // %#v of a text: double-quoted, with escapes for quotes, backslashes, control characters, invalid
 // UTF-8 (\xNN) and other non-printable characters (\uNNNN, \UNNNNNNNN).

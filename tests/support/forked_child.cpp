@@ -3,32 +3,29 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <system_error>
 
+#include "platform/write_all.h"
+
 namespace testing_support {
 namespace {
+
+using platform::writeAll;
 
 bool dropToNobody() {
   if (geteuid() != 0) return true;
   const passwd* nobody = getpwnam("nobody");
   return nobody != nullptr && setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
          setuid(nobody->pw_uid) == 0;
-}
-
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The child's whole life: it never returns into the caller, whatever body does.
@@ -107,6 +104,29 @@ std::string ForkedChild::finish() {
   }
   pid_ = -1;
   return out + statusLine(status);
+}
+
+void exhaustMemory() {
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  long pages = 0;
+  if (FILE* statm = fopen("/proc/self/statm", "r")) {
+    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                   (std::size_t{64} << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  void* kept = nullptr;
+  auto keepAll = [&kept](std::size_t size) {
+    while (void* block = malloc(size)) {
+      *static_cast<void**>(block) = kept;
+      kept = block;
+    }
+  };
+  for (std::size_t size = std::size_t{1} << 20; size > 1024; size /= 2) keepAll(size);
+  // Every small size on its own: the allocator keeps freed blocks of each size apart.
+  for (std::size_t size = 1024; size >= sizeof(void*); size -= sizeof(void*)) keepAll(size);
 }
 
 std::string printedBy(const std::function<void()>& print) {
