@@ -106,6 +106,10 @@ std::string ForkedChild::finish() {
   return out + statusLine(status);
 }
 
+// Where exhaustMemory keeps its blocks: reachable from here, so that the compiler cannot drop the
+// allocations as unused.
+static void* volatile exhaustedMemory = nullptr;
+
 void exhaustMemory() {
   rlimit limit{};
   getrlimit(RLIMIT_AS, &limit);
@@ -127,6 +131,7 @@ void exhaustMemory() {
   for (std::size_t size = std::size_t{1} << 20; size > 1024; size /= 2) keepAll(size);
   // Every small size on its own: the allocator keeps freed blocks of each size apart.
   for (std::size_t size = 1024; size >= sizeof(void*); size -= sizeof(void*)) keepAll(size);
+  exhaustedMemory = kept;
 }
 
 std::string printedBy(const std::function<void()>& print) {
