@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/write_all.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/sample_documents.h"
 #include "tests/support/wait_readable.h"
@@ -108,15 +109,6 @@ CannedResponse errorPage(std::size_t size) {
   return response;
 }
 
-void writeAll(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 std::int64_t microsecondsSinceEpoch(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
@@ -144,7 +136,7 @@ void printRequestsSince(const FakeService& service, std::size_t& printed) {
            std::to_string(microsecondsSinceEpoch(request.answered)) + " " + request.target + "\n";
   }
   out += "\n";
-  writeAll(out);
+  platform::writeAll(STDOUT_FILENO, out);
 }
 
 // Serves until standard input ends or a stop signal arrives. The signals are taken through a
@@ -201,7 +193,7 @@ int main(int argc, char** argv) {
                         ? errorPage(*options->errorPageSize)
                         : CannedResponse::ok(std::string(testing_support::kPositionDocument)));
     service.respond("/iss-pass.json", CannedResponse::ok(testing_support::passDocument(5)));
-    writeAll(service.url() + "\n");
+    platform::writeAll(STDOUT_FILENO, service.url() + "\n");
     serveUntilStopped(service, signals, options->requestTimes);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "fake_iss_service: %s\n", failure.what());

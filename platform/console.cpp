@@ -2,63 +2,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
-#include <span>
+#include <new>
 #include <string_view>
 
 #include "platform/local_time.h"
+#include "platform/write_all.h"
 
 namespace platform::console {
 namespace {
-
-// A stream that was left non-blocking (the terminal of a shell, a pipe that another program
-// shares) refuses a write while it is full; a blocking one would have waited.
-bool retryLater(int fd) {
-  if (errno == EINTR) return true;
-  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-  pollfd writable{fd, POLLOUT, 0};
-  return poll(&writable, 1, -1) >= 0 || errno == EINTR;
-}
-
-// One write(2) call carries the whole text; the loop only continues what the kernel cut short.
-// False once a write has failed.
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (retryLater(fd)) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Like the above for text in pieces, in one writev(2) call.
-void writeAll(int fd, std::span<iovec> pieces) {
-  while (!pieces.empty()) {
-    const ssize_t written = writev(fd, pieces.data(), static_cast<int>(pieces.size()));
-    if (written < 0) {
-      if (retryLater(fd)) continue;
-      return;
-    }
-    auto left = static_cast<std::size_t>(written);
-    while (!pieces.empty() && left >= pieces.front().iov_len) {
-      left -= pieces.front().iov_len;
-      pieces = pieces.subspan(1);
-    }
-    if (!pieces.empty()) {
-      pieces.front().iov_base = static_cast<char*>(pieces.front().iov_base) + left;
-      pieces.front().iov_len -= left;
-    }
-  }
-}
 
 // "2019/10/21 18:33:12 ": the local date and time that begins a fatal line, made without
 // allocating.
@@ -106,26 +63,39 @@ class Stamp {
 
 char fatalLineBuffer[64 * 1024];
 
-// A fatal line on its way to standard error, in a buffer that exists from the start, so that
-// writing the line needs no memory: when the line is due, memory may be what ran out. A line that
-// fits goes out in one write; a longer one in successive writes of the full buffer, with nothing
-// else written between them.
+// A fatal line on its way to standard error. The whole line goes out in one write, so that the
+// lines of runs that append to one log stay whole: in a buffer that exists from the start when it
+// fits there, since memory may be what ran out, or else in one allocated for the line. Only when
+// that memory cannot be had either does the line go out in successive writes of the first buffer,
+// with nothing else written between them.
 class FatalLine final : public FormatOutput {
  public:
-  void begin() {
+  // Starts a line whose message will be messageSize bytes long.
+  void begin(std::size_t messageSize) {
     breakOff();
     started_ = true;
-    write(Stamp().text());
+    const Stamp stamp;
+    buffer_ = fatalLineBuffer;
+    capacity_ = sizeof fatalLineBuffer;
+    const std::size_t stampAndLineFeed = stamp.text().size() + 1;
+    if (messageSize > capacity_ - stampAndLineFeed && messageSize <= SIZE_MAX - stampAndLineFeed) {
+      // Never freed: the process ends with this line.
+      if (void* whole = std::malloc(messageSize + stampAndLineFeed)) {
+        buffer_ = static_cast<char*>(whole);
+        capacity_ = messageSize + stampAndLineFeed;
+      }
+    }
+    write(stamp.text());
   }
 
   void write(std::string_view bytes) override {
     if (bytes.empty()) return;
     last_ = bytes.back();
     while (!bytes.empty()) {
-      const std::size_t taken = bytes.copy(fatalLineBuffer + used_, sizeof fatalLineBuffer - used_);
+      const std::size_t taken = bytes.copy(buffer_ + used_, capacity_ - used_);
       used_ += taken;
       bytes.remove_prefix(taken);
-      if (used_ == sizeof fatalLineBuffer) flush();
+      if (used_ == capacity_) flush();
     }
   }
 
@@ -143,16 +113,14 @@ class FatalLine final : public FormatOutput {
   }
 
  private:
+  // After a failed write (standard error on a full disk, or a closed pipe) nothing more is tried.
   void flush() {
-    send(std::string_view(fatalLineBuffer, used_));
+    if (!failed_) failed_ = !writeAll(STDERR_FILENO, std::string_view(buffer_, used_));
     used_ = 0;
   }
 
-  // After a failed write (standard error on a full disk, or a closed pipe) nothing more is tried.
-  void send(std::string_view bytes) {
-    if (!failed_) failed_ = !writeAll(STDERR_FILENO, bytes);
-  }
-
+  char* buffer_ = fatalLineBuffer;
+  std::size_t capacity_ = sizeof fatalLineBuffer;
   std::size_t used_ = 0;
   char last_ = '\0';
   bool started_ = false;
@@ -165,9 +133,40 @@ constinit FatalLine fatalLine;
 // left to the operating system, and no destructor or atexit handler runs after a failure.
 [[noreturn]] void endRun() { _exit(1); }
 
+// The line for an exception that nothing handled, given its what() or null for a type that has
+// none.
+[[noreturn]] void endWithExceptionLine(const char* what) {
+  fatalLine.begin(0);
+  if (what != nullptr) {
+    fatalLine.write("unhandled exception: ");
+    fatalLine.write(what);
+  } else {
+    fatalLine.write("unhandled exception of an unknown type");
+  }
+  fatalLine.end();
+  endRun();
+}
+
+// Set from the moment an allocation has failed for good until its std::bad_alloc exists. The
+// runtime needs memory for the exception object too; when even that cannot be had, it calls
+// std::terminate without any exception, and this tells why.
+bool throwingOutOfMemory = false;
+
+struct OutOfMemory : std::bad_alloc {
+  OutOfMemory() noexcept { throwingOutOfMemory = false; }
+};
+
+// Called by operator new when the allocator has no memory left; throws what operator new would
+// throw without it.
+void onOutOfMemory() {
+  throwingOutOfMemory = true;
+  throw OutOfMemory();
+}
+
 [[noreturn]] void onTerminate() noexcept {
+  if (throwingOutOfMemory) endWithExceptionLine(std::bad_alloc().what());
   if (std::current_exception()) fatalForCurrentException();
-  fatalLine.begin();
+  fatalLine.begin(0);
   fatalLine.write("terminate called without an active exception");
   fatalLine.end();
   endRun();
@@ -189,30 +188,19 @@ void openClosedStandardStreams() {
 // SIGPIPE is a valid signal and SIG_IGN a valid action, so this cannot fail.
 void ignoreBrokenPipe() { (void)signal(SIGPIPE, SIG_IGN); }
 
-void fatal(std::string_view message) {
-  const Stamp stamp;
-  // The pieces go out in one writev rather than joined first: the message can be long, and
-  // joining would hold a second copy of it.
-  const bool endsLine = !message.empty() && message.back() == '\n';
-  iovec pieces[] = {
-      {const_cast<char*>(stamp.text().data()), stamp.text().size()},
-      {const_cast<char*>(message.data()), message.size()},
-      {const_cast<char*>("\n"), endsLine ? 0u : 1u},
-  };
-  writeAll(STDERR_FILENO, pieces);
-  endRun();
-}
+void fatal(std::string_view message) { fatalArgs("%v", {message}); }
 
 void fatalArgs(std::string_view pattern, std::initializer_list<FormatArg> args) noexcept {
-  fatalLine.begin();
+  fatalLine.begin(formattedSize(pattern, args));
   formatArgsTo(fatalLine, pattern, args);
   fatalLine.end();
   endRun();
 }
 
 void endUnhandledExceptionsWithFatalLine() {
-  // The first local time loads the zone's rules, which takes memory; later ones use them.
-  (void)localTimeNow();
+  // Reading the zone's rules takes memory; the stamps of later lines use them as read now.
+  loadLocalTimeZone();
+  std::set_new_handler(onOutOfMemory);
   std::set_terminate(onTerminate);
 }
 
@@ -228,15 +216,7 @@ void fatalForCurrentException() noexcept {
     what = exception.what();
   } catch (...) {  // NOLINT(bugprone-empty-catch): an exception of another type has no text
   }
-  fatalLine.begin();
-  if (what != nullptr) {
-    fatalLine.write("unhandled exception: ");
-    fatalLine.write(what);
-  } else {
-    fatalLine.write("unhandled exception of an unknown type");
-  }
-  fatalLine.end();
-  endRun();
+  endWithExceptionLine(what);
 }
 
 }  // namespace platform::console

@@ -22,14 +22,15 @@ void openClosedStandardStreams();
 void ignoreBrokenPipe();
 
 // Ends the process with status 1 after writing, in one write to standard error, the local date and
-// time ("2019/10/21 18:33:12 "), the message and a line feed unless the message ends with one.
-// Nothing is cleaned up: the operating system releases files and sockets.
+// time ("2019/10/21 18:33:12 "), the message as it stands and a line feed unless the message ends
+// with one. Nothing is cleaned up: the operating system releases files and sockets.
 [[noreturn]] void fatal(std::string_view message);
 
-// fatal(format(pattern, args...)), but the message is written while it is formatted instead of
-// built first (see formatArgsTo), so that the line needs no memory for itself however long it is:
-// a parse failure quotes the whole response body. A line of up to 64 KiB still goes out in one
-// write; a longer one in successive writes, with nothing else written between them.
+// fatal(format(pattern, args...)), but the message is formatted straight into the line rather than
+// built first (see formatArgsTo): a parse failure quotes the whole response body. A line that fits
+// 64 KiB needs no memory at all; a longer one takes its exact length once. Only when that cannot
+// be had does it go out in successive writes, with nothing else written between them, so that
+// running out of memory still ends with its line.
 [[noreturn]] void fatalArgs(std::string_view pattern,
                             std::initializer_list<FormatArg> args) noexcept;
 template <class... Args>
@@ -39,8 +40,9 @@ requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&>
 }
 
 // From here on, an exception that nothing handles ends the process with a fatal line that names
-// it ("unhandled exception: std::bad_alloc") and status 1, not with an abort. Call it first in
-// main: it also does now what writing that line would otherwise need memory for later.
+// it ("unhandled exception: std::bad_alloc") and status 1, not with an abort; so does memory that
+// runs out so far that the runtime cannot even make the std::bad_alloc. Call it first in main: it
+// also reads now the time-zone rules that the line's stamp would otherwise need memory for later.
 void endUnhandledExceptionsWithFatalLine();
 
 // Inside a catch block: ends the process with the fatal line for the exception being handled.

@@ -2,23 +2,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::console {
 namespace {
@@ -31,6 +35,8 @@ TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
               std::string("^") + kStamp + "something broke\n$");
   // A message that ends in a line feed gets no second one; inner lines carry no stamp.
   EXPECT_EXIT(fatal("first\n with error: x\n"), testing::ExitedWithCode(1),
+              std::string("^") + kStamp + "first\n with error: x\n$");
+  EXPECT_EXIT(fatal("first\n with error: x"), testing::ExitedWithCode(1),
               std::string("^") + kStamp + "first\n with error: x\n$");
   EXPECT_EXIT(fatal(""), testing::ExitedWithCode(1), std::string("^") + kStamp + "\n$");
 }
@@ -71,13 +77,64 @@ TEST(ConsoleDeathTest, FatalStampsTheTimeOfTheCall) {
   EXPECT_LE(stamped, after) << received;
 }
 
-// The message goes out beside the stamp rather than copied behind it; a message far larger than a
-// pipe's buffer must still arrive whole, once, with its line feed.
+// A message far larger than a pipe's buffer arrives whole, once, in order, with its line feed, also
+// on a stream that takes only part of each write.
 TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
-  const std::string message(3 << 20, 'x');
-  const std::string received = standardErrorOfFatal(message);
-  ASSERT_EQ(received.size(), kStampLength + message.size() + 1);
-  EXPECT_EQ(received.substr(kStampLength), message + "\n");
+  std::string message;
+  for (int i = 0; message.size() < (3 << 20); ++i) message += std::to_string(i) + ' ';
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    const std::string received = standardErrorOf([&] { fatal(message); }, nonBlocking);
+    ASSERT_EQ(received.size(), kStampLength + message.size() + 1);
+    EXPECT_TRUE(received.substr(kStampLength) == message + "\n");
+  }
+}
+
+// Runs that append their fatal lines to one file at the same time, as cron or a service manager
+// has them, leave each line whole, also one that is quoted while it is written and is far longer
+// than the line's own buffer.
+TEST(ConsoleDeathTest, FatalLinesOfParallelRunsStayWhole) {
+  testing_support::TempDir folder;
+  constexpr int kRuns = 6;
+  // Each control byte is quoted as four bytes: a line of 512 KiB.
+  auto bodyOf = [](int run) { return std::string(128 << 10, static_cast<char>(1 + run)); };
+  std::vector<std::string> lines;
+  for (int run = 0; run < kRuns; ++run) lines.push_back(quote(bodyOf(run)));
+  // Whether writes meet is up to the scheduler: a few rounds make a meeting near certain.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string log = (folder.path() / ("log" + std::to_string(round))).string();
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<std::unique_ptr<testing_support::ForkedChild>> runs;
+    for (int run = 0; run < kRuns; ++run) {
+      runs.push_back(std::make_unique<testing_support::ForkedChild>([&, run]() -> std::string {
+        close(start[1]);
+        const int appended = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+        if (appended < 0 || dup2(appended, STDERR_FILENO) < 0) return "cannot open the log";
+        char go;
+        if (read(start[0], &go, 1) != 0) return "no start";
+        fatal("%#v", bodyOf(run));
+      }));
+    }
+    close(start[0]);
+    // Every run waits for this end of the pipe to close, so that all write at once.
+    close(start[1]);
+    for (auto& run : runs) EXPECT_EQ(run->finish(), "child exited with status 1\n");
+
+    std::ifstream file(log, std::ios::binary);
+    std::string line;
+    std::vector<int> seen;
+    while (std::getline(file, line)) {
+      ASSERT_GE(line.size(), kStampLength);
+      EXPECT_TRUE(std::regex_match(line.substr(0, kStampLength), std::regex(kStamp)));
+      const auto found = std::find(lines.begin(), lines.end(), line.substr(kStampLength));
+      ASSERT_NE(found, lines.end()) << "a spliced line of " << line.size() << " bytes";
+      seen.push_back(static_cast<int>(found - lines.begin()));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  }
 }
 
 // A formatted fatal line is written while it is formatted; one that is far longer than its buffer
@@ -102,32 +159,6 @@ TEST(ConsoleDeathTest, FatalFormatsALongLineWhileWritingIt) {
 // An exception that leaves a noexcept function calls std::terminate before anything catches it.
 // NOLINTNEXTLINE(bugprone-exception-escape): escaping is what this function is for
 void failInsideNoexcept() noexcept { throwLengthError(); }
-
-// Takes all the memory that a low address-space limit leaves, down to the smallest blocks, and
-// keeps it: after this, nearly every allocation fails.
-void exhaustMemory() {
-  rlimit limit{};
-  getrlimit(RLIMIT_AS, &limit);
-  long pages = 0;
-  if (FILE* statm = fopen("/proc/self/statm", "r")) {
-    // NOLINTNEXTLINE(cert-err34-c): the kernel writes a page count, which fits a long
-    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    (void)fclose(statm);
-  }
-  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                   (std::size_t{64} << 20);
-  setrlimit(RLIMIT_AS, &limit);
-  void* kept = nullptr;
-  auto keepAll = [&kept](std::size_t size) {
-    while (void* block = malloc(size)) {
-      *static_cast<void**>(block) = kept;
-      kept = block;
-    }
-  };
-  for (std::size_t size = std::size_t{1} << 20; size > 1024; size /= 2) keepAll(size);
-  // Every small size on its own: the allocator keeps freed blocks of each size apart.
-  for (std::size_t size = 1024; size >= sizeof(void*); size -= sizeof(void*)) keepAll(size);
-}
 
 // Every way in which an exception can end the run gives one stamped fatal line and status 1.
 TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
@@ -176,21 +207,31 @@ TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
   }
 }
 
+// The line, stamped with the local time, when there is no memory left: in a zone whose offset
+// (+05:30) no stamp in UTC or a whole-hour zone can show.
 TEST(ConsoleDeathTest, TheExceptionLineNeedsNoMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
+  const std::time_t before = std::time(nullptr);
   const std::string received = standardErrorOf([] {
+    setenv("TZ", "Asia/Kolkata", 1);
     endUnhandledExceptionsWithFatalLine();
-    exhaustMemory();
+    testing_support::exhaustMemory();
     try {
       throw std::bad_alloc();
     } catch (...) {
       fatalForCurrentException();
     }
   });
+  const std::time_t after = std::time(nullptr);
   ASSERT_GE(received.size(), kStampLength) << received;
   EXPECT_EQ(received.substr(kStampLength), "unhandled exception: std::bad_alloc\n");
+  std::tm stamp{};
+  ASSERT_EQ(strptime(received.c_str(), "%Y/%m/%d %H:%M:%S ", &stamp), received.c_str() + 20);
+  const std::time_t stamped = timegm(&stamp) - (5 * 3600 + 30 * 60);
+  EXPECT_LE(before, stamped) << received;
+  EXPECT_LE(stamped, after) << received;
 }
 
 TEST(ConsoleTest, PrintWritesToStandardOutput) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -79,16 +80,17 @@ NumberText<32> shortestFloat(double value) {
   return text;
 }
 
-// Takes the place of the output where only the length of what would be written is wanted.
+// Takes the place of the output where only the length of what would be written is wanted. Stops
+// at SIZE_MAX, which a quoted text of a quarter of the address space can reach.
 struct ByteCount {
   std::size_t size = 0;
 
   ByteCount& operator+=(char) {
-    ++size;
+    if (size != SIZE_MAX) ++size;
     return *this;
   }
   ByteCount& operator+=(std::string_view bytes) {
-    size += bytes.size();
+    size = bytes.size() > SIZE_MAX - size ? SIZE_MAX : size + bytes.size();
     return *this;
   }
 };
@@ -178,9 +180,8 @@ char verbLetter(Verb verb) {
   }
 }
 
-// The operands are written straight into an output that is allocated once: a quoted network
-// document can be as large as the body it came in, and every temporary copy of it, or every copy
-// made while the output grows, adds that much to the peak memory.
+// The operands are written straight into the output: a quoted network document can be as large as
+// the body it came in, and every temporary copy of it adds that much to the peak memory.
 template <class Sink>
 void appendQuoted(Sink& out, std::string_view text) {
   out += '"';
@@ -267,29 +268,6 @@ std::string_view kindName(const FormatArg& arg) {
       return arg.record().typeName;
   }
   return {};
-}
-
-// At least what an operand adds to the output under any verb, fault markers included, for all but
-// the largest numbers.
-std::size_t sizeHint(const FormatArg& arg) {
-  constexpr std::size_t kMarkerAndNumber = 48;
-  ByteCount count;
-  switch (arg.kind()) {
-    case FormatArg::Kind::kText:
-      appendQuoted(count, arg.text());
-      break;
-    case FormatArg::Kind::kRecord:
-      count += arg.record().typeName;
-      for (const auto& [name, value] : arg.record().fields) {
-        count += name;
-        appendQuoted(count, value);
-        count += ":, ";
-      }
-      break;
-    default:
-      break;
-  }
-  return count.size + kMarkerAndNumber;
 }
 
 // "string=abc": how an operand shows inside a fault marker.
@@ -409,10 +387,7 @@ class Batches {
 }  // namespace
 
 std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg> args) {
-  std::size_t size = pattern.size();
-  for (const FormatArg& arg : args) size += sizeHint(arg);
   std::string out;
-  out.reserve(size);
   formatInto(out, pattern, args);
   return out;
 }
@@ -422,6 +397,12 @@ void formatArgsTo(FormatOutput& out, std::string_view pattern,
   Batches batches(out);
   formatInto(batches, pattern, args);
   batches.flush();
+}
+
+std::size_t formattedSize(std::string_view pattern, std::initializer_list<FormatArg> args) {
+  ByteCount count;
+  formatInto(count, pattern, args);
+  return count.size;
 }
 
 std::string quote(std::string_view text) {

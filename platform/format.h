@@ -32,6 +32,11 @@ concept Int64Range = std::integral<T> && !std::same_as<T, bool> && !Character<T>
 
 // One operand of format(): a text, an error, a signed integer, a 64-bit float or a record.
 //
+// A text, an error or a record is not copied: the operand refers to it, so it must outlive the
+// operand, as it does for an argument of format() or fatal(). Making an operand of a temporary
+// string, error or record does not compile, since a list of operands that outlives the statement
+// would refer to what is already gone.
+//
 // Characters and integers beyond the signed 64-bit range are refused when the code is compiled:
 // a char would otherwise pass as a number (and print 120 for 'x'), and an unsigned 64-bit value
 // above INT64_MAX would print negative. Convert such a value where it is passed.
@@ -53,6 +58,9 @@ class FormatArg {
   = delete;
   FormatArg(double value) : kind_(Kind::kFloat), float_(value) {}
   FormatArg(const RecordText& record) : kind_(Kind::kRecord), record_(&record) {}
+  FormatArg(std::string&&) = delete;
+  FormatArg(Error&&) = delete;
+  FormatArg(RecordText&&) = delete;
 
   Kind kind() const { return kind_; }
   std::string_view text() const { return text_; }
@@ -90,10 +98,14 @@ class FormatOutput {
 
 // The text of formatArgs, handed to out in pieces as it is made instead of built in memory: a
 // quoted operand can be four times as large as the operand itself. Allocates nothing and throws
-// nothing of its own; the pieces are a few kilobytes at most, except a %v operand or a part of
-// the pattern, which may come whole.
+// nothing of its own. Small pieces are gathered into pieces of up to 4 KiB; a %v operand or a part
+// of the pattern that does not fit comes whole, however large.
 void formatArgsTo(FormatOutput& out, std::string_view pattern,
                   std::initializer_list<FormatArg> args);
+
+// The length of the text of formatArgs, found without making it; SIZE_MAX if it is longer.
+// Allocates nothing.
+std::size_t formattedSize(std::string_view pattern, std::initializer_list<FormatArg> args);
 
 // %#v of a text: double-quoted, with escapes for quotes, backslashes, control characters, invalid
 // UTF-8 (\xNN) and other non-printable characters (\uNNNN, \UNNNNNNNN).

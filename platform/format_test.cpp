@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -188,6 +189,14 @@ static_assert(!Formattable<std::size_t>);
 static_assert(Formattable<std::int64_t> && Formattable<std::uint32_t> && Formattable<int>);
 static_assert(Formattable<double> && Formattable<const char*> && Formattable<std::string>);
 
+// An operand refers to its text, error or record, so none may be made of a temporary one.
+static_assert(std::constructible_from<FormatArg, const std::string&> &&
+              std::constructible_from<FormatArg, const Error&> &&
+              std::constructible_from<FormatArg, const RecordText&>);
+static_assert(!std::constructible_from<FormatArg, std::string> &&
+              !std::constructible_from<FormatArg, Error> &&
+              !std::constructible_from<FormatArg, RecordText>);
+
 // Keeps every piece that formatArgsTo hands on.
 struct Pieces final : FormatOutput {
   void write(std::string_view bytes) override { pieces.emplace_back(bytes); }
@@ -199,10 +208,11 @@ struct Pieces final : FormatOutput {
   std::vector<std::string> pieces;
 };
 
-TEST(FormatArgsTo, GivesTheTextOfFormatArgsInBoundedPieces) {
+TEST(FormatArgsTo, GivesTheTextOfFormatArgsInPieces) {
   static constexpr std::pair<std::string_view, std::string_view> kFields[] = {{"A", "x\n"}};
   const RecordText record{"pkg.R", kFields};
   const std::string body(100'000, '\x01');
+  const std::string large(5000, 'L');
   // Operands hold views of what they were made from, which must outlive the table.
   const Error boom{"boom"};
   struct Pattern {
@@ -216,13 +226,20 @@ TEST(FormatArgsTo, GivesTheTextOfFormatArgsInBoundedPieces) {
       {"%v %v", {1e21, -0.0}},
       {"%d %v", {"x"}},
       {"Obviously we failed to parse the json data %#v\n with error: %v", {body, boom}},
+      // Taken whole, after what was gathered before it.
+      {"head %v tail", {large}},
   };
   for (const Pattern& c : cases) {
     SCOPED_TRACE(c.pattern);
     Pieces out;
     formatArgsTo(out, c.pattern, c.args);
     EXPECT_EQ(out.joined(), formatArgs(c.pattern, c.args));
-    for (const std::string& piece : out.pieces) EXPECT_LE(piece.size(), 4096u);
+    EXPECT_EQ(formattedSize(c.pattern, c.args), out.joined().size());
+    for (const std::string& piece : out.pieces) {
+      if (piece.size() > 4096u) {
+        EXPECT_EQ(piece, large);
+      }
+    }
   }
 }
 

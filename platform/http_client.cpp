@@ -67,20 +67,25 @@ struct Hop {
   std::optional<Error> decodingFailure;
 };
 
-// What a callback that met an exception reports.
+// What a callback that met an exception reports. Memory may still be short while the text is
+// made; then it is only "out of memory", which a string holds without allocating.
 Error callbackError(const Hop& hop) {
-  const bool inBody = hop.failedIn == Callback::kBody;
-  const std::string where = inBody
-                                ? "after " + std::to_string(hop.body.size()) + " bytes of the body"
-                                : std::string("while reading the response head");
   try {
-    std::rethrow_exception(hop.callbackFailure);
+    const bool inBody = hop.failedIn == Callback::kBody;
+    const std::string where =
+        inBody ? "after " + std::to_string(hop.body.size()) + " bytes of the body"
+               : std::string("while reading the response head");
+    try {
+      std::rethrow_exception(hop.callbackFailure);
+    } catch (const std::bad_alloc&) {
+      return Error{"out of memory " + where};
+    } catch (const std::exception& e) {
+      return Error{"failed " + where + ": " + e.what()};
+    } catch (...) {
+      return Error{"failed " + where + ": an unknown exception"};
+    }
   } catch (const std::bad_alloc&) {
-    return Error{"out of memory " + where};
-  } catch (const std::exception& e) {
-    return Error{"failed " + where + ": " + e.what()};
-  } catch (...) {
-    return Error{"failed " + where + ": an unknown exception"};
+    return Error{"out of memory"};
   }
 }
 

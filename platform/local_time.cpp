@@ -57,4 +57,6 @@ LocalTime localTime(std::int64_t secondsSinceEpoch) {
 
 LocalTime localTimeNow() { return localTime(static_cast<std::int64_t>(time(nullptr))); }
 
+void loadLocalTimeZone() { tzset(); }
+
 }  // namespace platform

@@ -26,4 +26,8 @@ LocalTime localTime(std::int64_t secondsSinceEpoch);
 // The current wall-clock time as localTime gives it.
 LocalTime localTimeNow();
 
+// Reads the rules of the local time zone now, from TZ as it is set now. Reading them takes memory,
+// which localTime would otherwise need at its first call; once they are read, it needs none.
+void loadLocalTimeZone();
+
 }  // namespace platform

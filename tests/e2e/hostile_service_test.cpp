@@ -156,5 +156,42 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryAfterTheBodyEndsTheRunWithAFatalLin
   EXPECT_EQ(result.signal, 0);
 }
 
+// Memory that runs out right at the start, where the runtime could not even set aside its own
+// memory for exceptions: each run from the lowest address-space limit under which the tool loads
+// at all, up to the first that completes, ends with a line that says that memory ran out.
+TEST_F(HostileServiceTest, MemoryThatRunsOutAtOnceIsCalledOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  auto runWithin = [&](std::size_t kib) { return runAfter("ulimit -v " + std::to_string(kib)); };
+  // The loader reports its own failure with status 127.
+  std::size_t refused = 4 << 10;
+  std::size_t loads = 256 << 10;
+  ASSERT_NE(runWithin(loads).exitStatus, 127);
+  while (loads - refused > 4) {
+    const std::size_t middle = (refused + loads) / 2;
+    (runWithin(middle).exitStatus == 127 ? refused : loads) = middle;
+  }
+  bool completed = false;
+  for (std::size_t kib = loads; kib < loads + (2 << 10) && !completed; kib += 8) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    const auto result = runWithin(kib);
+    completed = result.exitStatus == 0;
+    if (completed) break;
+    EXPECT_EQ(result.exitStatus, 1) << result.signal;
+    // A library may have said something before; the tool's own line comes last.
+    std::string_view line = result.standardError;
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    line.remove_prefix(line.rfind('\n') == std::string_view::npos ? 0 : line.rfind('\n') + 1);
+    static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    EXPECT_TRUE(line.size() > 20 && std::regex_match(std::string(line.substr(0, 20)), stamp))
+        << result.standardError;
+    EXPECT_TRUE(line.find("bad_alloc") != std::string_view::npos ||
+                line.find("ut of memory") != std::string_view::npos)
+        << result.standardError;
+  }
+  EXPECT_TRUE(completed);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -4,14 +4,19 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <system_error>
+
+#include "platform/write_all.h"
 
 namespace testing_support {
 namespace {
@@ -19,21 +24,13 @@ namespace {
 // Far beyond what any forked test function takes, sanitizers and a busy machine included.
 constexpr std::chrono::seconds kLongestChild{300};
 
+using platform::writeAll;
+
 bool dropToNobody() {
   if (geteuid() != 0) return true;
   const passwd* nobody = getpwnam("nobody");
   return nobody != nullptr && setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
          setuid(nobody->pw_uid) == 0;
-}
-
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // The child's whole life: it never returns into the caller, whatever body does.
@@ -125,6 +122,35 @@ std::string ForkedChild::finish() {
   }
   pid_ = -1;
   return out + statusLine(status);
+}
+
+// Where exhaustMemory keeps its blocks: reachable from here, so that the compiler cannot drop the
+// allocations as unused.
+static void* volatile exhaustedMemory = nullptr;
+
+void exhaustMemory() {
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  long pages = 0;
+  if (FILE* statm = fopen("/proc/self/statm", "r")) {
+    // NOLINTNEXTLINE(cert-err34-c): the kernel writes a page count, which fits a long
+    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    (void)fclose(statm);
+  }
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                   (std::size_t{64} << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  void* kept = nullptr;
+  auto keepAll = [&kept](std::size_t size) {
+    while (void* block = malloc(size)) {
+      *static_cast<void**>(block) = kept;
+      kept = block;
+    }
+  };
+  for (std::size_t size = std::size_t{1} << 20; size > 1024; size /= 2) keepAll(size);
+  // Every small size on its own: the allocator keeps freed blocks of each size apart.
+  for (std::size_t size = 1024; size >= sizeof(void*); size -= sizeof(void*)) keepAll(size);
+  exhaustedMemory = kept;
 }
 
 std::string printedBy(const std::function<void()>& print) {

@@ -40,6 +40,10 @@ class ForkedChild {
   int fd_ = -1;
 };
 
+// In a ForkedChild: takes all the memory that a low address-space limit leaves, down to the
+// smallest blocks, and keeps it; after this, nearly every allocation fails.
+void exhaustMemory();
+
 // What print writes to standard output, run in a ForkedChild: the text, then the status line if
 // the child did not exit with status 0.
 std::string printedBy(const std::function<void()>& print);

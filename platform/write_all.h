@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Writes the whole text to fd with one write(2) call, continuing only where the kernel cut it
+// short or a signal interrupted it. A stream that was left non-blocking (the terminal of a shell,
+// a pipe that another program shares) is waited on while it is full. False once a write failed.
+bool writeAll(int fd, std::string_view text);
+
+}  // namespace platform
