@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/address_space_limits.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_tz.h"
 
@@ -175,9 +176,9 @@ TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
 }
 
 TEST(ConsoleDeathTest, TheExceptionLineNeedsNoMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
   const std::string received = standardErrorOf([] {
     endUnhandledExceptionsWithFatalLine();
     exhaustMemory();
