@@ -108,6 +108,13 @@ bare-systems:
 	bash scripts/install-deps bare-systems piuparts
 	bash scripts/check-bare-systems
 
+# The package cross-built for arm64 and armhf on fresh minimal Debian 13 systems, checked with
+# lintian, and the whole test suite of each architecture under qemu-user (needs root).
+.PHONY: cross
+cross:
+	bash scripts/install-deps cross
+	bash scripts/check-cross
+
 deps:
 	bash scripts/install-deps
 

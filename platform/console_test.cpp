@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/address_space_limits.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -210,9 +211,9 @@ TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
 // The line, stamped with the local time, when there is no memory left: in a zone whose offset
 // (+05:30) no stamp in UTC or a whole-hour zone can show.
 TEST(ConsoleDeathTest, TheExceptionLineNeedsNoMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
   const std::time_t before = std::time(nullptr);
   const std::string received = standardErrorOf([] {
     setenv("TZ", "Asia/Kolkata", 1);

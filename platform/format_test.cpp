@@ -142,6 +142,10 @@ TEST(FormatArgs, Verbs) {
       {format("%v|%v|%v", "abc", -42, 1e6), "abc|-42|1e+06"},
       {format("%v", Error{"boom"}), "boom"},
       {format("%v", std::int64_t{-9223372036854775807 - 1}), "-9223372036854775808"},
+      // Across the 32-bit boundaries, which a long or a std::size_t on armhf would not survive.
+      {format("%d %v %d", std::uint32_t{4294967295}, std::int64_t{4294967296},
+              std::int64_t{-2147483649}),
+       "4294967295 4294967296 -2147483649"},
       {format("%v", coordinate), "{51.5 -0.25\n}"},
       {format("%#v", "a\"b"), R"("a\"b")"},
       {format("data %#v\n with error: %v", "<p class=\"x\">\n", Error{"boom"}),
@@ -185,7 +189,9 @@ concept Formattable = requires(const T& value) {
 static_assert(!Formattable<char>);
 static_assert(!Formattable<char8_t> && !Formattable<char16_t> && !Formattable<char32_t>);
 static_assert(!Formattable<std::uint64_t> && !Formattable<unsigned long long>);
-static_assert(!Formattable<std::size_t>);
+// std::size_t is as wide as an address: 64 bits here and refused, 32 bits on armhf and taken.
+static_assert(Formattable<std::size_t> == (std::numeric_limits<std::size_t>::max() <=
+                                           std::numeric_limits<std::int64_t>::max()));
 static_assert(Formattable<std::int64_t> && Formattable<std::uint32_t> && Formattable<int>);
 static_assert(Formattable<double> && Formattable<const char*> && Formattable<std::string>);
 

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -10,10 +9,12 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/body_growth.h"
 #include "platform/gzip_decoder.h"
 #include "platform/http_client_seam.h"
 #include "platform/response_heads.h"
@@ -29,9 +30,6 @@ constexpr int kMaxRedirects = 10;
 // Only these schemes, for the request and for any address a server redirects to.
 constexpr const char* kProtocols = "http,https";
 
-// Content-Length is a claim, not a promise: memory is reserved for all of it at once only up to
-// this size. A larger claim is reserved once the body has grown to a quarter of it.
-constexpr std::size_t kLargestReservation = std::size_t{64} << 20;
 
 void initialiseCurlOnce() {
   // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.
@@ -79,6 +77,11 @@ Error callbackError(const Hop& hop) {
       std::rethrow_exception(hop.callbackFailure);
     } catch (const std::bad_alloc&) {
       return Error{"out of memory " + where};
+    } catch (const std::length_error& e) {
+      // In the body, only its growth throws this: the body outgrew the largest string that this
+      // system holds, which 32-bit addresses reach at about 1 GiB.
+      if (inBody) return Error{"too large for this system " + where};
+      return Error{"failed " + where + ": " + e.what()};
     } catch (const std::exception& e) {
       return Error{"failed " + where + ": " + e.what()};
     } catch (...) {
@@ -224,20 +227,11 @@ struct HttpClient::Easy {
     return true;
   }
 
-  // Grows the body as strings grow, but to the announced length where that is near enough, so that
-  // a body of the announced length needs no further copy. Each growth copies the body while the old
-  // copy is still held; jumping to the claim from a quarter of it or more keeps that copy smaller
-  // than the finished body, so that the peak memory of a read is about the body's size.
   void makeRoom(std::size_t more) {
     std::string& body = hop.body;
-    const std::size_t needed = body.size() + more;
-    if (needed <= body.capacity()) return;
-    std::size_t next = std::max(needed, body.capacity() * 2);
-    if (hop.announced > 0 && static_cast<std::uint64_t>(hop.announced) >= needed) {
-      const auto claimed = static_cast<std::size_t>(hop.announced);
-      if (claimed <= kLargestReservation || claimed / 2 <= next) next = claimed;
-    }
-    body.reserve(next);
+    if (more > body.max_size() - body.size()) throw std::length_error("the body outgrew a string");
+    body.reserve(
+        grownBodyCapacity(body.size(), more, body.capacity(), hop.announced, body.max_size()));
   }
 
   // libcurl's header and body callbacks. No exception may unwind through libcurl: a callback that

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <expected>
 #include <new>
 #include <stdexcept>
@@ -126,6 +127,9 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
   cut.missingBytes = 90;
   CannedResponse cutChunked = cut;
   cutChunked.chunked = true;
+  // A claim that std::size_t cannot hold where it is 32 bits wide.
+  CannedResponse cutBeyond4GiB = cut;
+  cutBeyond4GiB.missingBytes = std::uint64_t{1} << 32;
   const std::string document = patterned(5000);
   const std::string zipped = testing_support::gzipped(document);
   auto labelledGzip = [](std::string body) {
@@ -146,6 +150,7 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
 
   service.respond("/cut", cut);
   service.respond("/cut-chunked", cutChunked);
+  service.respond("/cut-beyond-4gib", cutBeyond4GiB);
   service.respond("/not-gzip", labelledGzip("this is not gzip data"));
   service.respond("/zlib-wrapped", labelledGzip(zlibWrapped));
   service.respond("/corrupt-gzip", labelledGzip(corruptChecksum));
@@ -161,6 +166,7 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
   // Asked before any client holds a connection: the service serves one connection at a time.
   const std::string cutText = libcurlSays(url("/cut"));
   const std::string cutChunkedText = libcurlSays(url("/cut-chunked"));
+  const std::string cutBeyond4GiBText = libcurlSays(url("/cut-beyond-4gib"));
   const std::string noAnswerText = libcurlSays(url("/no-answer"));
   const std::string noHostText = libcurlSays("http://");
   const std::string unencoding = "Error while processing content unencoding: ";
@@ -172,6 +178,7 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
   } cases[] = {
       {url("/cut"), Stage::kBodyRead, cutText},
       {url("/cut-chunked"), Stage::kBodyRead, cutChunkedText},
+      {url("/cut-beyond-4gib"), Stage::kBodyRead, cutBeyond4GiBText},
       {url("/not-gzip"), Stage::kBodyRead, unencoding + "incorrect header check"},
       {url("/zlib-wrapped"), Stage::kBodyRead, unencoding + "incorrect header check"},
       {url("/corrupt-gzip"), Stage::kBodyRead, unencoding + "incorrect data check"},
@@ -671,6 +678,11 @@ TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) 
        Callback::kBody,
        [] { throw std::runtime_error("boom"); },
        {Stage::kBodyRead, Error{"failed after 0 bytes of the body: boom"}}},
+      {"a body that outgrows a string",
+       [](Callback where) {
+         if (where == Callback::kBody) throw std::length_error("basic_string::_M_create");
+       },
+       {Stage::kBodyRead, Error{"too large for this system after 0 bytes of the body"}}},
       {"something that is not an exception class",
        Callback::kBody,
        [] { throw 42; },

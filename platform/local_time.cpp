@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -39,7 +41,9 @@ LocalTime utcTime(std::int64_t seconds) {
 }  // namespace
 
 LocalTime localTime(std::int64_t secondsSinceEpoch) {
-  const time_t instant = static_cast<time_t>(secondsSinceEpoch);
+  // A 32-bit time_t (armhf before Debian 13) ends in 2038; a later instant would wrap to 1901.
+  if (!std::in_range<time_t>(secondsSinceEpoch)) return utcTime(secondsSinceEpoch);
+  const auto instant = static_cast<time_t>(secondsSinceEpoch);
   struct tm parts {};
   if (localtime_r(&instant, &parts) == nullptr) {
     return utcTime(secondsSinceEpoch);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/address_space_limits.h"
 #include "tests/support/libcurl_says.h"
 
 namespace e2e {
@@ -52,9 +53,9 @@ TEST_F(HostileServiceTest, AFatalLineThatCannotBeWrittenStillEndsTheRun) {
 }
 
 TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
   // A Content-Length far beyond the limit, with the document and then the end of the connection;
   // and a body that never ends.
   CannedResponse claimsAGigabyte = CannedResponse::ok(kAstros);
@@ -102,9 +103,9 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
 // The parse-failure line quotes a body byte by byte, each 0x01 as the four bytes \x01; the line is
 // written while it is quoted, so that it needs none of the memory that it would take as a whole.
 TEST_F(HostileServiceTest, ParseFailureLineOfAHugeBodyNeedsNoMemoryOfItsOwn) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
   constexpr std::size_t kBodySize = std::size_t{150} << 20;
   service.respond("/astros.json", CannedResponse::ok(std::string(kBodySize, '\x01')));
   // Kept in a file: the line is 600 MiB long.
@@ -143,9 +144,9 @@ TEST_F(HostileServiceTest, ParseFailureLineOfAHugeBodyNeedsNoMemoryOfItsOwn) {
 // Memory that runs out where nothing expects it (here in decoding a latitude text of 200 MiB and
 // writing it again) ends the run with a fatal line that says so, not with an abort.
 TEST_F(HostileServiceTest, RunningOutOfMemoryAfterTheBodyEndsTheRunWithAFatalLine) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
   std::string document = R"({"message": "success", "iss_position": {"latitude": ")";
   document.append(std::size_t{200} << 20, '7');
   document += R"(", "longitude": "-0.5000"}})";

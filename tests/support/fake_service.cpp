@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -388,9 +389,9 @@ bool FakeService::answer(int socket, const RecordedRequest& request) {
   if (response.chunked) {
     message += "Transfer-Encoding: chunked\r\n";
   } else {
-    const std::size_t announced = response.ending == Ending::kEndlessBody
-                                      ? std::size_t{1'000'000'000'000}
-                                      : body.size() + (cutShort ? response.missingBytes : 0);
+    const std::uint64_t announced = response.ending == Ending::kEndlessBody
+                                        ? std::uint64_t{1'000'000'000'000}
+                                        : body.size() + (cutShort ? response.missingBytes : 0);
     message += "Content-Length: " + std::to_string(announced) + "\r\n";
   }
   if (!keepAlive) message += "Connection: close\r\n";

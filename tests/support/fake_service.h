@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,7 +38,7 @@ struct CannedResponse {
   bool chunked = false;   // Transfer-Encoding: chunked instead of Content-Length
   bool keepAlive = true;  // false: Connection: close, and the connection ends after the answer
   Ending ending = Ending::kComplete;
-  std::size_t missingBytes = 90;  // for kBodyCutShort
+  std::uint64_t missingBytes = 90;  // for kBodyCutShort
   // When set, the whole answer as it stands instead of the above. The connection then stays open
   // (so a body that the answer announces and does not send stalls), unless keepAlive is false.
   std::string raw{};
