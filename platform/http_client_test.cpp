@@ -679,9 +679,8 @@ TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) 
        [] { throw std::runtime_error("boom"); },
        {Stage::kBodyRead, Error{"failed after 0 bytes of the body: boom"}}},
       {"a body that outgrows a string",
-       [](Callback where) {
-         if (where == Callback::kBody) throw std::length_error("basic_string::_M_create");
-       },
+       Callback::kBody,
+       [] { throw std::length_error("basic_string::_M_create"); },
        {Stage::kBodyRead, Error{"too large for this system after 0 bytes of the body"}}},
       {"something that is not an exception class",
        Callback::kBody,
