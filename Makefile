@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps clean
-.PHONY: sanitize install package interop bare-systems
+.PHONY: sanitize install package interop bare-systems reproducible
 
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -47,34 +47,35 @@ fuzz:
 PREFIX ?= /usr/local
 install: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target sampleapp manpage package_docs
+	cmake --build build/release -j $(JOBS) --target sampleapp manpage
 	cmake --install build/release --prefix "$(PREFIX)"
 
-# A Debian package in build/package, of a release build in build/deb with Debian's standard
-# compiler and linker flags (every hardening feature included); its dependencies come from
-# dpkg-shlibdeps. lintian must find no error and no warning in it, and packaging/check-package
-# then runs it as a user would get it.
-DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
-package:
+# The Debian source and binary packages in build/package, built by dpkg-buildpackage from
+# debian/ with the test suite; lintian must find no error and no warning in them, blhc no missing
+# hardening flag, and packaging/check-package then runs the package as a user would get it.
+package: deps
 	bash scripts/install-deps package
-	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAMPLEAPP_DEMO=ON \
-	  -DCMAKE_CXX_FLAGS="$$($(DEB_BUILDFLAGS) CPPFLAGS) $$($(DEB_BUILDFLAGS) CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_BUILDFLAGS) LDFLAGS)"
-	cmake --build build/deb -j $(JOBS) --target sampleapp manpage package_docs fake_iss_service
-	rm -rf build/package
-	cpack --config build/deb/CPackConfig.cmake -B build/package
+	JOBS=$(JOBS) bash packaging/build-package build/package
+	bash packaging/check-build build/package
+	$(MAKE) demo-service
 	dpkg-deb --info build/package/sampleapp_*.deb
 	dpkg-deb --contents build/package/sampleapp_*.deb
-	lintian -i -I --show-overrides --fail-on error,warning build/package/sampleapp_*.deb
-	bash packaging/check-package build/package/sampleapp_*.deb build/deb
+	bash packaging/check-package build/package/sampleapp_*.deb build/release
 
 # One run of the release build against the stand-alone fake ISS service on loopback: the whole
 # output without the network.
 .PHONY: demo
+# The output must be demo/expected, less the elapsed time.
 demo: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAMPLEAPP_DEMO=ON
 	cmake --build build/release -j $(JOBS) --target sampleapp fake_iss_service
-	bash demo/run build/release
+	bash demo/check build/release
+
+# Only the fake ISS service of the demo, which packaging/check-package runs the package against.
+.PHONY: demo-service
+demo-service: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAMPLEAPP_DEMO=ON
+	cmake --build build/release -j $(JOBS) --target fake_iss_service
 
 # The hot paths in Google Benchmark, then whole runs with the register on disk (build/bench) and
 # on tmpfs (/dev/shm), and the memory that a 100 MB error page costs.
@@ -88,9 +89,16 @@ bench: deps
 	bash bench/whole-run --in /dev/shm
 	bash bench/whole-run --in build/bench --error-page 100M
 
-# The README's steps, from its first one, on fresh minimal Debian 12 and 13 systems (needs root).
+# The package built twice, from other paths, times, time zones, locales, umasks and users; both
+# builds must give the same bytes (needs root).
+reproducible: deps
+	bash scripts/install-deps package reproducible
+	JOBS=$(JOBS) bash scripts/check-reproducible build/reproducible
+
+# On fresh minimal Debian 12 and 13 systems, from the README's first step: only the Build-Depends,
+# the package build with its tests, lintian, blhc, autopkgtest and piuparts (needs root).
 bare-systems:
-	bash scripts/install-deps bare-systems
+	bash scripts/install-deps bare-systems piuparts
 	bash scripts/check-bare-systems
 
 # The package cross-built for arm64 and armhf on fresh minimal Debian 13 systems, checked with
