@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Minimal Debian systems made with debootstrap, for the scripts that check the project on them
 # (scripts/check-bare-systems, scripts/check-cross). Sourced, not run.
 #
