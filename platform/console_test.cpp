@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+#include "platform/format.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_env.h"
 

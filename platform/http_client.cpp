@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/gzip_decoder.h"
 #include "platform/http_client_seam.h"
 #include "platform/response_heads.h"
