@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   registerFolder() = pattern;
-  std::atexit(removeRegisterFolder);
+  (void)std::atexit(removeRegisterFolder);  // without it the folder is only left behind
   return 0;
 }
 
