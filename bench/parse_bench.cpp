@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include "spacedata/locationprovider.h"
 #include "spacedata/passtimeprovider.h"
 #include "spacedata/people_in_space.h"
+#include "spacedata/providing.h"
 #include "spacedata/service_document.h"
 #include "tests/support/sample_documents.h"
 

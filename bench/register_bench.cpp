@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 #include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/statfs.h>
 #include <sys/vfs.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/write_all.h"
@@ -48,10 +50,12 @@ std::optional<std::size_t> parseCount(std::string_view text, bool allowSuffix) {
         multiplier = 1000;
         break;
       case 'M':
-        multiplier = 1000 * 1000;
+        multiplier = std::size_t{1000} * 1000;
         break;
       case 'G':
-        multiplier = 1000 * 1000 * 1000;
+        multiplier = std::size_t{1000} * 1000 * 1000;
+        break;
+      default:  // no suffix: the last byte is a digit or an error for the parse below
         break;
     }
     if (multiplier != 1) text.remove_suffix(1);
@@ -169,10 +173,10 @@ void serveUntilStopped(const FakeService& service, int signals, bool requestTime
 int main(int argc, char** argv) {
   const auto options = parseOptions(argc, argv);
   if (!options) {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+    (void)std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);  // exits 2 whatever happens
     return 2;
   }
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);  // a valid signal and action: it cannot fail
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   for (int stop : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, stop);
@@ -196,7 +200,7 @@ int main(int argc, char** argv) {
     platform::writeAll(STDOUT_FILENO, service.url() + "\n");
     serveUntilStopped(service, signals, options->requestTimes);
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "fake_iss_service: %s\n", failure.what());
+    (void)std::fprintf(stderr, "fake_iss_service: %s\n", failure.what());  // exits 1 regardless
     return 1;
   }
   return 0;

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,9 @@ bool allDigits(std::string_view text) {
   return true;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // A number as significant digits and the decimal exponent of the first of them:
 // 0.00125 is {"125", -3}, 1.5e+300 is {"15", 300}.
@@ -40,7 +43,8 @@ struct Decimal {
 Decimal shortestByPrintf(double value) {
   char text[64];
   for (int precision = 0; precision < 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*e", precision, value);
+    // At most 17 digits, a point, a sign and an exponent of three digits: the text always fits.
+    (void)std::snprintf(text, sizeof text, "%.*e", precision, value);
     if (std::strtod(text, nullptr) == value) break;
   }
   std::string_view view = text;
@@ -50,6 +54,7 @@ Decimal shortestByPrintf(double value) {
   for (char c : view.substr(0, e)) {
     if (c != '.') decimal.digits += c;
   }
+  // NOLINTNEXTLINE(cert-err34-c): printf wrote a sign and at most three digits
   decimal.exponent = std::atoi(std::string(view.substr(e + 1)).c_str());
   return decimal;
 }
@@ -80,6 +85,7 @@ Decimal readShape(std::string_view text, bool& exponentForm) {
     require(exponent.size() == 2 || exponent[0] != '0', "exponent with a needless leading zero");
     decimal.digits = std::string(mantissa.substr(0, 1));
     if (mantissa.size() > 2) decimal.digits += mantissa.substr(2);
+    // NOLINTNEXTLINE(cert-err34-c): a double's exponent, digits only as required above
     decimal.exponent = std::atoi(std::string(exponent).c_str()) * (negative ? -1 : 1);
     return decimal;
   }

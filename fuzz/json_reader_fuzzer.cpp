@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "fuzz/require.h"
 #include "fuzz/utf8_oracle.h"
+#include "platform/error.h"
 #include "platform/json_reader.h"
 #include "spacedata/iss_now_json.h"
 #include "spacedata/locationprovider.h"

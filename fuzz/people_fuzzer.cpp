@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   registerFolder() = pattern;
-  std::atexit(removeRegisterFolder);
+  (void)std::atexit(removeRegisterFolder);  // without it the folder is only left behind
   return 0;
 }
 

@@ -11,8 +11,9 @@ namespace fuzzing {
 inline void require(bool holds, std::string_view what,
                     std::source_location where = std::source_location::current()) {
   if (holds) return;
-  std::fprintf(stderr, "%s:%u: property broken: %.*s\n", where.file_name(),
-               static_cast<unsigned>(where.line()), static_cast<int>(what.size()), what.data());
+  (void)std::fprintf(stderr, "%s:%u: property broken: %.*s\n", where.file_name(),
+                     static_cast<unsigned>(where.line()), static_cast<int>(what.size()),
+                     what.data());
   std::abort();
 }
 

@@ -3,14 +3,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 #include <new>
+#include <span>
 #include <string_view>
 
+#include "platform/format.h"
 #include "platform/local_time.h"
 #include "platform/write_all.h"
 

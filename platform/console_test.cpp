@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+#include "platform/format.h"
 #include "tests/support/address_space_limits.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_env.h"

@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <expected>
 #include <limits>
+#include <memory>
 #include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/error.h"
 
 namespace platform {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "platform/body_growth.h"
+#include "platform/error.h"
 #include "platform/gzip_decoder.h"
 #include "platform/http_client_seam.h"
 #include "platform/response_heads.h"
@@ -29,7 +31,6 @@ constexpr int kMaxRedirects = 10;
 
 // Only these schemes, for the request and for any address a server redirects to.
 constexpr const char* kProtocols = "http,https";
-
 
 void initialiseCurlOnce() {
   // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.

@@ -1,8 +1,16 @@
 #include "platform/json_binder.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/error.h"
+#include "platform/json_schema.h"
 
 namespace platform::json::detail {
 

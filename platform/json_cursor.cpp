@@ -1,6 +1,12 @@
 #include "platform/json_cursor.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "platform/ascii.h"
+#include "platform/json_scanner.h"
+#include "platform/json_schema.h"
 #include "platform/utf8.h"
 
 namespace platform::json::detail {

@@ -2,10 +2,13 @@
 
 #include <bitset>
 #include <cstddef>
+#include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/error.h"
 #include "platform/utf8.h"
 
 namespace platform::json::detail {

@@ -1,6 +1,9 @@
 #include "platform/json_writer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/ascii.h"
 #include "platform/utf8.h"

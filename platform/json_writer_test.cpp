@@ -7,7 +7,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
+
+#include "platform/json_schema.h"
 
 namespace platform::json {
 namespace {

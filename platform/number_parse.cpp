@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/error.h"
 #include "platform/format.h"
 
 namespace platform {

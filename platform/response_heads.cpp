@@ -1,9 +1,16 @@
 #include "platform/response_heads.h"
 
+#include <curl/curl.h>
+
 #include <cstddef>
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/error.h"
 
 namespace platform {
 namespace {

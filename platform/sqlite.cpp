@@ -2,7 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "platform/error.h"
 
 namespace platform::sqlite {
 

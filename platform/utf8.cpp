@@ -2,6 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace platform::utf8 {
 
 Rune decode(std::string_view text) {

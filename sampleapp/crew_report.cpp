@@ -1,14 +1,17 @@
 #include "sampleapp/crew_report.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/format.h"
 #include "sampleapp/fetch_step.h"
 #include "spacedata/peopleprovider.h"
+#include "spacedata/providing.h"
 
 namespace sampleapp {
 namespace {

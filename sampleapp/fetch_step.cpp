@@ -1,5 +1,13 @@
 #include "sampleapp/fetch_step.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/format.h"
+#include "platform/http_client.h"
+#include "spacedata/providing.h"
 namespace sampleapp {
 
 void logUri(std::string_view uri) {

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "gps/coordinate.h"
 #include "platform/console.h"
 #include "platform/format.h"
 #include "platform/http_client.h"

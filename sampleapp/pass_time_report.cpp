@@ -1,6 +1,7 @@
 #include "sampleapp/pass_time_report.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -8,6 +9,7 @@
 #include "sampleapp/fetch_step.h"
 #include "sampleapp/position_fetch_messages.h"
 #include "spacedata/passtimeprovider.h"
+#include "spacedata/providing.h"
 
 namespace sampleapp {
 std::string passTimeQuery(double lat, double lon) {

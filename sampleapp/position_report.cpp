@@ -1,12 +1,15 @@
 #include "sampleapp/position_report.h"
 
 #include <string>
+#include <string_view>
 
+#include "gps/coordinate.h"
 #include "platform/console.h"
 #include "platform/format.h"
 #include "sampleapp/fetch_step.h"
 #include "sampleapp/position_fetch_messages.h"
 #include "spacedata/locationprovider.h"
+#include "spacedata/providing.h"
 
 namespace sampleapp {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "sampleapp/crew_report.h"
 #include "sampleapp/pass_time_report.h"

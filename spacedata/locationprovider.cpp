@@ -1,12 +1,18 @@
 #include "spacedata/locationprovider.h"
 
 #include <array>
+#include <expected>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "gps/coordinate.h"
 #include "platform/console.h"
+#include "platform/error.h"
 #include "platform/format.h"
 #include "platform/number_parse.h"
 #include "spacedata/iss_now_json.h"
+#include "spacedata/providing.h"
 #include "spacedata/service_document.h"
 
 namespace spacedata {

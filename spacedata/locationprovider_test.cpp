@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+
+#include "gps/coordinate.h"
 
 namespace spacedata {
 namespace {

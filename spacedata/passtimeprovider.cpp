@@ -3,7 +3,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
 #include "platform/local_time.h"
+#include "spacedata/providing.h"
 #include "spacedata/rising_times.h"
 #include "spacedata/service_document.h"
 

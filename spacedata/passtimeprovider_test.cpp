@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <regex>
+#include <string>
+#include <string_view>
 
 #include "tests/support/scoped_env.h"
 

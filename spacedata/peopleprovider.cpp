@@ -1,7 +1,13 @@
 #include "spacedata/peopleprovider.h"
 
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
 #include "spacedata/people_in_space.h"
 #include "spacedata/peoplestorage.h"
+#include "spacedata/providing.h"
 #include "spacedata/service_document.h"
 
 namespace spacedata {

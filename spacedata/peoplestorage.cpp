@@ -1,8 +1,15 @@
 #include "spacedata/peoplestorage.h"
 
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/error.h"
 #include "platform/format.h"
 #include "platform/sqlite.h"
 #include "spacedata/stored_date.h"

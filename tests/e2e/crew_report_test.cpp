@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/fake_service.h"
 #include "tests/support/stored_people.h"
 
 namespace e2e {

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <ios>
+#include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/address_space_limits.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_service.h"
 #include "tests/support/libcurl_says.h"
 
 namespace e2e {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/fake_service.h"
 
 namespace e2e {
 namespace {

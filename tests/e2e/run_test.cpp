@@ -5,6 +5,8 @@
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_service.h"
 #include "tests/support/libcurl_says.h"
 
 namespace e2e {

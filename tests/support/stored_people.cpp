@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 namespace testing_support {
 
 std::vector<StoredPerson> storedPeople(const std::string& databasePath) {

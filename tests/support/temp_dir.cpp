@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
-#include <stdexcept>
+#include <cerrno>
+#include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace testing_support {
