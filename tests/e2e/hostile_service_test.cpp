@@ -169,9 +169,9 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryAfterTheBodyEndsTheRunWithAFatalLin
 // memory for exceptions: each run from the lowest address-space limit under which the tool loads
 // at all, up to the first that completes, ends with a line that says that memory ran out.
 TEST_F(HostileServiceTest, MemoryThatRunsOutAtOnceIsCalledOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
   auto runWithin = [&](std::size_t kib) { return runAfter("ulimit -v " + std::to_string(kib)); };
   // The loader reports its own failure with status 127.
   std::size_t refused = 4 << 10;
