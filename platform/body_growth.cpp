@@ -1,6 +1,8 @@
 #include "platform/body_growth.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 namespace platform {
 

@@ -32,7 +32,7 @@ TEST(GrownBodyCapacity, GrowsAsStringsGrowOrToTheClaimWhereItIsNear) {
       // A claim beyond 2^32 must not be cut to its low 32 bits (here 100 bytes, or 50 MiB).
       {"a claim beyond 32 bits", 0, 10, 0, (std::int64_t{1} << 32) + 100, k32BitLargest, 10},
       {"a claim beyond 32 bits that would wrap into reach", 0, 10, 0,
-       (std::int64_t{1} << 32) + 50 * 1024 * 1024, k32BitLargest, 10},
+       (std::int64_t{1} << 32) + (std::int64_t{50} << 20), k32BitLargest, 10},
       {"a claim beyond what a string holds", 0, 10, 0, std::int64_t{k32BitLargest} + 1,
        k32BitLargest, 10},
       {"doubling stops at what a string holds", 768 * kMiB - 1, 1, 768 * kMiB - 1, -1,

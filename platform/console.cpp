@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/types.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,7 +11,6 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
-#include <span>
 #include <string_view>
 
 #include "platform/format.h"

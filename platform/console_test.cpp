@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <ios>
 #include <memory>
 #include <new>
 #include <regex>
@@ -103,6 +105,7 @@ TEST(ConsoleDeathTest, FatalLinesOfParallelRunsStayWhole) {
   // Each control byte is quoted as four bytes: a line of 512 KiB.
   auto bodyOf = [](int run) { return std::string(128 << 10, static_cast<char>(1 + run)); };
   std::vector<std::string> lines;
+  lines.reserve(kRuns);
   for (int run = 0; run < kRuns; ++run) lines.push_back(quote(bodyOf(run)));
   // Whether writes meet is up to the scheduler: a few rounds make a meeting near certain.
   for (int round = 0; round < 3; ++round) {
@@ -111,6 +114,7 @@ TEST(ConsoleDeathTest, FatalLinesOfParallelRunsStayWhole) {
     int start[2];
     ASSERT_EQ(pipe(start), 0);
     std::vector<std::unique_ptr<testing_support::ForkedChild>> runs;
+    runs.reserve(kRuns);
     for (int run = 0; run < kRuns; ++run) {
       runs.push_back(std::make_unique<testing_support::ForkedChild>([&, run]() -> std::string {
         close(start[1]);

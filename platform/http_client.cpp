@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <exception>
 #include <expected>
 #include <memory>

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <string_view>
 
 namespace platform {
 namespace {

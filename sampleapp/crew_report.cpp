@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/format.h"
+#include "platform/http_client.h"
 #include "sampleapp/fetch_step.h"
 #include "spacedata/peopleprovider.h"
 #include "spacedata/providing.h"

@@ -6,6 +6,7 @@
 #include "gps/coordinate.h"
 #include "platform/console.h"
 #include "platform/format.h"
+#include "platform/http_client.h"
 #include "sampleapp/fetch_step.h"
 #include "sampleapp/position_fetch_messages.h"
 #include "spacedata/locationprovider.h"

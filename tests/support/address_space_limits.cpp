@@ -1,6 +1,8 @@
 #include "tests/support/address_space_limits.h"
 
 #include <fstream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace testing_support {
