@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_reader.h"
+#include "platform/json/reader.h"
 #include "spacedata/locationprovider.h"
 #include "spacedata/passtimeprovider.h"
 #include "spacedata/people_in_space.h"

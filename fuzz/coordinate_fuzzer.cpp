@@ -11,8 +11,8 @@
 
 #include "fuzz/require.h"
 #include "gps/coordinate.h"
-#include "platform/format.h"
-#include "platform/number_parse.h"
+#include "platform/text/format.h"
+#include "platform/text/number_parse.h"
 #include "spacedata/locationprovider.h"
 
 namespace {

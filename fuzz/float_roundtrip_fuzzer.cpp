@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz/require.h"
-#include "platform/format.h"
-#include "platform/number_parse.h"
+#include "platform/text/format.h"
+#include "platform/text/number_parse.h"
 
 namespace {
 

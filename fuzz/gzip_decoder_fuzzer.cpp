@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/require.h"
-#include "platform/gzip_decoder.h"
+#include "platform/http/gzip_decoder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "fuzz/require.h"
 #include "fuzz/utf8_oracle.h"
 #include "platform/error.h"
-#include "platform/json_reader.h"
+#include "platform/json/reader.h"
 #include "spacedata/iss_now_json.h"
 #include "spacedata/locationprovider.h"
 #include "spacedata/passtimeprovider.h"

@@ -10,7 +10,7 @@
 
 #include "fuzz/require.h"
 #include "fuzz/utf8_oracle.h"
-#include "platform/json_reader.h"
+#include "platform/json/reader.h"
 #include "spacedata/locationprovider.h"
 #include "spacedata/passtimeprovider.h"
 #include "spacedata/service_document.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "fuzz/require.h"
-#include "platform/json_reader.h"
+#include "platform/json/reader.h"
 #include "spacedata/service_document.h"
 
 namespace fuzzing {

@@ -5,7 +5,7 @@
 
 #include "fuzz/require.h"
 #include "fuzz/utf8_oracle.h"
-#include "platform/format.h"
+#include "platform/text/format.h"
 
 namespace {
 

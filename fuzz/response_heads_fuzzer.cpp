@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz/require.h"
-#include "platform/response_heads.h"
+#include "platform/http/response_heads.h"
 
 // The input is a whole response as a hostile server would send it. libcurl reads it from a loopback
 // connection, with the header reading of the client following its header callback; the two

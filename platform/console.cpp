@@ -13,8 +13,8 @@
 #include <new>
 #include <string_view>
 
-#include "platform/format.h"
 #include "platform/local_time.h"
+#include "platform/text/format.h"
 #include "platform/write_all.h"
 
 namespace platform::console {

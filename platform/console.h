@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/format.h"
+#include "platform/text/format.h"
 
 namespace platform::console {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/format.h"
+#include "platform/text/format.h"
 #include "tests/support/address_space_limits.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_env.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/format.h"
-#include "platform/http_client.h"
+#include "platform/http/client.h"
+#include "platform/text/format.h"
 #include "sampleapp/fetch_step.h"
 #include "spacedata/peopleprovider.h"
 #include "spacedata/providing.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 namespace sampleapp {
 

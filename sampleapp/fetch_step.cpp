@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/console.h"
-#include "platform/format.h"
-#include "platform/http_client.h"
+#include "platform/http/client.h"
+#include "platform/text/format.h"
 #include "spacedata/providing.h"
 namespace sampleapp {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/format.h"
-#include "platform/http_client.h"
-#include "platform/json_reader.h"
+#include "platform/http/client.h"
+#include "platform/json/reader.h"
+#include "platform/text/format.h"
 #include "spacedata/providing.h"
 
 namespace sampleapp {

@@ -3,8 +3,8 @@
 
 #include "gps/coordinate.h"
 #include "platform/console.h"
-#include "platform/format.h"
-#include "platform/http_client.h"
+#include "platform/http/client.h"
+#include "platform/text/format.h"
 #include "sampleapp/crew_report.h"
 #include "sampleapp/pass_time_report.h"
 #include "sampleapp/position_report.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 namespace sampleapp {
 

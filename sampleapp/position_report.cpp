@@ -5,8 +5,8 @@
 
 #include "gps/coordinate.h"
 #include "platform/console.h"
-#include "platform/format.h"
-#include "platform/http_client.h"
+#include "platform/http/client.h"
+#include "platform/text/format.h"
 #include "sampleapp/fetch_step.h"
 #include "sampleapp/position_fetch_messages.h"
 #include "spacedata/locationprovider.h"

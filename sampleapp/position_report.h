@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "gps/coordinate.h"
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 namespace sampleapp {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/json_schema.h"
+#include "platform/json/schema.h"
 #include "spacedata/locationprovider.h"
 #include "spacedata/service_document.h"
 

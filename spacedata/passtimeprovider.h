@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "platform/error.h"
-#include "platform/json_schema.h"
+#include "platform/json/schema.h"
 #include "spacedata/providing.h"
 
 namespace spacedata {

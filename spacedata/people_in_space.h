@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/json_schema.h"
+#include "platform/json/schema.h"
 #include "spacedata/peopleprovider.h"
 #include "spacedata/service_document.h"
 

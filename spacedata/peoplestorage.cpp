@@ -10,8 +10,8 @@
 
 #include "platform/console.h"
 #include "platform/error.h"
-#include "platform/format.h"
 #include "platform/sqlite.h"
+#include "platform/text/format.h"
 #include "spacedata/stored_date.h"
 
 namespace spacedata {

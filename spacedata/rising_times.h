@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/json_schema.h"
+#include "platform/json/schema.h"
 #include "spacedata/passtimeprovider.h"
 #include "spacedata/service_document.h"
 

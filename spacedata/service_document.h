@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "platform/json_reader.h"
-#include "platform/json_writer.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
 
 namespace spacedata {
 

@@ -1,12 +1,12 @@
-#include "platform/json_writer.h"
+#include "platform/json/writer.h"
 
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace platform::json {
 namespace {

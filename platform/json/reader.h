@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/json_binder.h"
-#include "platform/json_cursor.h"
-#include "platform/json_scanner.h"
+#include "platform/json/binder.h"
+#include "platform/json/cursor.h"
+#include "platform/json/scanner.h"
 
 namespace platform::json {
 
@@ -22,7 +22,7 @@ namespace platform::json {
   return value->text().size();
 }
 
-// Binds the first JSON value of input into target (json_schema.h describes the member types).
+// Binds the first JSON value of input into target (schema.h describes the member types).
 // The value's syntax is checked in full before anything is stored. JSON null gives its target
 // the zero value (empty text, 0, an absent list, a record of zero values), also where it repeats
 // a key that an earlier member had filled; a value of a kind that its target cannot hold ends

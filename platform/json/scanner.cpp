@@ -1,4 +1,4 @@
-#include "platform/json_scanner.h"
+#include "platform/json/scanner.h"
 
 #include <bitset>
 #include <cstddef>
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/ascii.h"
 #include "platform/error.h"
-#include "platform/utf8.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace platform::json::detail {
 namespace {

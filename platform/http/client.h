@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/http_client_seam.h"
+#include "platform/http/client_seam.h"
 
 namespace platform {
 

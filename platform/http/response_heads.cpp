@@ -1,4 +1,4 @@
-#include "platform/response_heads.h"
+#include "platform/http/response_heads.h"
 
 #include <curl/curl.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ascii.h"
 #include "platform/error.h"
+#include "platform/text/ascii.h"
 
 namespace platform {
 namespace {

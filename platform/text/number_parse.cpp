@@ -1,4 +1,4 @@
-#include "platform/number_parse.h"
+#include "platform/text/number_parse.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/ascii.h"
 #include "platform/error.h"
-#include "platform/format.h"
+#include "platform/text/ascii.h"
+#include "platform/text/format.h"
 
 namespace platform {
 namespace {

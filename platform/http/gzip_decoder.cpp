@@ -1,4 +1,4 @@
-#include "platform/gzip_decoder.h"
+#include "platform/http/gzip_decoder.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/number_parse.h"
+#include "platform/text/number_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/http_client_seam.h"
+#include "platform/http/client_seam.h"
+#include "platform/text/ascii.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/libcurl_says.h"
 #include "tests/support/scoped_env.h"

@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 #include <curl/curl.h>
 
@@ -14,11 +14,11 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/body_growth.h"
 #include "platform/error.h"
-#include "platform/gzip_decoder.h"
-#include "platform/http_client_seam.h"
-#include "platform/response_heads.h"
+#include "platform/http/body_growth.h"
+#include "platform/http/client_seam.h"
+#include "platform/http/gzip_decoder.h"
+#include "platform/http/response_heads.h"
 
 namespace platform {
 namespace {

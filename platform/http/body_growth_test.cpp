@@ -1,4 +1,4 @@
-#include "platform/body_growth.h"
+#include "platform/http/body_growth.h"
 
 #include <gtest/gtest.h>
 

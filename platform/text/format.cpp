@@ -1,4 +1,4 @@
-#include "platform/format.h"
+#include "platform/text/format.h"
 
 #include <utf8proc.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ascii.h"
-#include "platform/utf8.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace platform {
 namespace {

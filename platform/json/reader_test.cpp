@@ -1,4 +1,4 @@
-#include "platform/json_reader.h"
+#include "platform/json/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/json_schema.h"
+#include "platform/json/schema.h"
 
 namespace platform::json {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the JSON reader: include platform/json_reader.h instead.
+// Internal to the JSON reader: include platform/json/reader.h instead.
 
 #include <expected>
 #include <string_view>

@@ -1,13 +1,13 @@
 #pragma once
 
-// Internal to the JSON reader: include platform/json_reader.h instead.
+// Internal to the JSON reader: include platform/json/reader.h instead.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "platform/json_scanner.h"
-#include "platform/json_schema.h"
+#include "platform/json/scanner.h"
+#include "platform/json/schema.h"
 
 namespace platform::json::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/json_binder.h"
+#include "platform/json/binder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ascii.h"
 #include "platform/error.h"
-#include "platform/json_schema.h"
+#include "platform/json/schema.h"
+#include "platform/text/ascii.h"
 
 namespace platform::json::detail {
 

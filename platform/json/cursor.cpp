@@ -1,13 +1,13 @@
-#include "platform/json_cursor.h"
+#include "platform/json/cursor.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "platform/ascii.h"
-#include "platform/json_scanner.h"
-#include "platform/json_schema.h"
-#include "platform/utf8.h"
+#include "platform/json/scanner.h"
+#include "platform/json/schema.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace platform::json::detail {
 namespace {

@@ -54,7 +54,7 @@ constexpr auto fieldKeys() {
 // How each member type stands in JSON, shared by the reader and the writer. A description names
 // the type for type-mismatch texts (typeName), the one kind of JSON value that fills it besides
 // null (kKind; null always gives the zero value), and how it reads and writes in terms of the
-// operations that the reader (json_binder.h) and the writer (json_writer.h) offer for each kind:
+// operations that the reader (binder.h) and the writer (writer.h) offer for each kind:
 // string, integer, list, map, record, null. A new member type is one more description here.
 template <class T>
 struct Member {

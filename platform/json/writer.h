@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/json_schema.h"
+#include "platform/json/schema.h"
 
 namespace platform::json {
 
@@ -25,7 +25,7 @@ void write(std::string& out, const T& value);
 
 namespace detail {
 
-// The writer's operation for each kind of JSON value; Member<T>::write in json_schema.h calls the
+// The writer's operation for each kind of JSON value; Member<T>::write in schema.h calls the
 // one for its type.
 class Output {
  public:

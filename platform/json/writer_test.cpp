@@ -1,4 +1,4 @@
-#include "platform/json_writer.h"
+#include "platform/json/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/json_schema.h"
+#include "platform/json/schema.h"
 
 namespace platform::json {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the JSON reader: include platform/json_reader.h instead.
+// Internal to the JSON reader: include platform/json/reader.h instead.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/json_cursor.h"
-#include "platform/json_schema.h"
+#include "platform/json/cursor.h"
+#include "platform/json/schema.h"
 
 namespace platform::json::detail {
 
@@ -42,7 +42,7 @@ struct Context {
 
 Error mismatch(const Context& context, std::string_view found, const std::string& typeName);
 
-// Binds what a Cursor reads into C++ values, by the descriptions in json_schema.h: value() checks
+// Binds what a Cursor reads into C++ values, by the descriptions in schema.h: value() checks
 // the kind, and each Member<T>::read calls back the operation for its kind.
 class Binder {
  public:
