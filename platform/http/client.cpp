@@ -31,10 +31,13 @@ constexpr int kMaxRedirects = 10;
 // Only these schemes, for the request and for any address a server redirects to.
 constexpr const char* kProtocols = "http,https";
 
-void initialiseCurlOnce() {
-  // curl_global_init is not thread-safe, and never undone: libcurl stays usable for the process.
+// What curl_global_init said. It is not thread-safe, and never undone: libcurl stays usable for
+// the process.
+CURLcode initialiseCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
 }
 
 struct EasyCleanup {
@@ -106,10 +109,15 @@ struct HttpClient::Easy {
   Hop hop;
 
   explicit Easy(http_client_seam::Seam testSeam) : seam(std::move(testSeam)) {
-    initialiseCurlOnce();
+    const CURLcode initialised = initialiseCurlOnce();
     handle.reset(curl_easy_init());
     if (handle == nullptr) {
-      setupFailure = Error{"curl_easy_init failed"};
+      // Once libcurl's global set-up has succeeded, or failed for want of memory (curl_easy_init
+      // tries it again), a handle can only be refused for want of memory.
+      const bool outOfMemory = initialised == CURLE_OK || initialised == CURLE_OUT_OF_MEMORY;
+      setupFailure = Error{outOfMemory ? curl_easy_strerror(CURLE_OUT_OF_MEMORY)
+                                       : "curl_easy_init failed: " +
+                                             std::string(curl_easy_strerror(initialised))};
       return;
     }
     CURL* h = handle.get();

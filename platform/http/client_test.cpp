@@ -621,11 +621,15 @@ TEST_F(HttpClientTest, NothingOfOneRequestReachesTheNext) {
   service.respond("/not-gzip", notGzip);
   service.respond("/ok", CannedResponse::ok("fresh"));
   service.respond("/gzip", gzip);
-  // Beyond the longest address that libcurl takes: it refuses it without a text of its own, so
-  // any text of an earlier failure would show here.
+  // Beyond the longest address that libcurl takes: it refuses it before any transfer, so any text
+  // of an earlier failure would show here. Which words libcurl gives differs between its versions
+  // and with what it wrote before (8.14 names the option unless an earlier transfer wrote a text):
+  // either what it says to a client that has made no request yet, or its text for the code.
   const std::string tooLong = url("/") + std::string(8'000'001, 'a');
-  const auto refusedTooLong = std::unexpected(
-      HttpFailure{Stage::kRequest, Error{curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT)}});
+  const auto refusedFresh = HttpClient().get(tooLong);
+  ASSERT_FALSE(refusedFresh.has_value());
+  const std::string freshText = refusedFresh.error().error.message;
+  const std::string codeText = curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT);
 
   HttpClient client;
   for (const std::string& address :
@@ -634,7 +638,11 @@ TEST_F(HttpClientTest, NothingOfOneRequestReachesTheNext) {
         "http://127.0.0.1:" + std::to_string(refusedPort()) + "/x"}) {
     SCOPED_TRACE(address);
     (void)client.get(address);
-    EXPECT_EQ(client.get(tooLong), refusedTooLong);
+    const auto refused = client.get(tooLong);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().stage, Stage::kRequest);
+    const std::string& text = refused.error().error.message;
+    EXPECT_TRUE(text == freshText || text == codeText) << text;
     EXPECT_EQ(client.get(url("/ok")), "fresh");
     EXPECT_EQ(client.get(url("/gzip")), document);
   }
