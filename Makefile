@@ -54,7 +54,7 @@ lint: deps
 PREFIX ?= /usr/local
 install: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS) --target sampleapp manpage
+	cmake --build build/release -j $(JOBS) --target sampleapp
 	cmake --install build/release --prefix "$(PREFIX)"
 
 # The Debian source and binary packages in build/package, built by dpkg-buildpackage from
