@@ -33,6 +33,35 @@ bare_debootstrap() {
   fi
 }
 
+# bare_debootstrap_foreign RELEASE ARCH DIR MIRROR: the same for another architecture, whose second
+# stage runs under qemu-user through binfmt_misc (registered with flag F, so that the emulator is
+# found from inside DIR).
+bare_debootstrap_foreign() {
+  chmod 755 "$3"
+  if ! debootstrap --variant=minbase --arch="$2" --foreign "$1" "$3" "$4" >"$3.log" 2>&1 ||
+    ! chroot "$3" /debootstrap/debootstrap --second-stage >>"$3.log" 2>&1; then
+    cat "$3.log" >&2
+    return 1
+  fi
+}
+
+# bare_check_installed DIR DEB FAKE_SERVICE REPO: in the fresh system DIR (mounted), the package
+# DEB installs as a user installs it (`apt-get install ./DEB`, with the zone database that the
+# demo's TZ needs), and the installed /usr/bin/sampleapp, run by REPO's demo/check against
+# FAKE_SERVICE (a fake_iss_service built for DIR's architecture), prints demo/expected.
+bare_check_installed() {
+  local dir="$1" deb="$2" fake="$3" repo="$4"
+  mkdir -p "$dir/root/installed/bin" "$dir/root/installed/demo"
+  cp "$deb" "$dir/root/installed/"
+  cp "$fake" "$dir/root/installed/bin/fake_iss_service"
+  ln -s /usr/bin/sampleapp "$dir/root/installed/bin/sampleapp"
+  cp "$repo/demo/run" "$repo/demo/check" "$repo/demo/expected" "$dir/root/installed/demo/"
+  bare_chroot "$dir" "export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends /root/installed/${deb##*/} tzdata >/dev/null
+    bash /root/installed/demo/check /root/installed/bin >/dev/null"
+}
+
 # bare_mount DIR: proc, sys and dev, and a policy-rc.d that keeps any service that a package
 # installs inside from starting: it would listen on this machine.
 bare_mount() {
