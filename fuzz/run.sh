@@ -14,9 +14,15 @@ build="$(cd "${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS] [TARGET...]}" && pwd)"
 seconds="${2:-60}"
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
+# By default every target that the build made: fuzz/CMakeLists.txt alone lists them.
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(json_reader json_roundtrip location pass_time people coordinate quote response_heads
-    gzip_decoder float_roundtrip)
+  for binary in "$build"/fuzz/*_fuzzer; do
+    [ -x "$binary" ] && targets+=("$(basename "$binary" _fuzzer)")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzzing: $build/fuzz holds no fuzz target; build the target fuzz_targets first" >&2
+  exit 1
 fi
 parallel=2
 # The symbolizer of the toolchain that built the targets: /usr/bin/clang++-N leads to
