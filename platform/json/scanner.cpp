@@ -203,7 +203,8 @@ std::size_t skipSpace(std::string_view in, std::size_t pos) {
 }
 
 // One pass over a value from its first byte: the containers open around the current token and what
-// may come next. Each step reads one token and says whether it ended a value.
+// may come next. Each step reads one token and says whether it ended a value; a failed step leaves
+// its error in error_.
 class ValueScan {
  public:
   ValueScan(std::string_view in, std::size_t pos) : in_(in), pos_(pos) {}
@@ -215,22 +216,26 @@ class ValueScan {
       if (pos_ == in_.size()) {
         return unexpectedEnd();
       }
-      auto valueEnded = step(in_[pos_]);
-      if (!valueEnded) {
-        return std::unexpected(std::move(valueEnded.error()));
-      }
-      if (*valueEnded) {
-        if (depth_ == 0) {
-          return pos_;
-        }
-        expect_ = isObject_[depth_ - 1] ? Expect::kObjectCommaOrEnd : Expect::kArrayCommaOrEnd;
+      switch (step(in_[pos_])) {
+        case Step::kFailed:
+          return std::unexpected(std::move(error_));
+        case Step::kValueEnded:
+          if (depth_ == 0) {
+            return pos_;
+          }
+          expect_ = isObject_[depth_ - 1] ? Expect::kObjectCommaOrEnd : Expect::kArrayCommaOrEnd;
+          break;
+        case Step::kGoOn:
+          break;
       }
     }
   }
 
  private:
+  enum class Step { kGoOn, kValueEnded, kFailed };
+
   // c is the byte at pos_.
-  std::expected<bool, Error> step(char c) {
+  Step step(char c) {
     switch (expect_) {
       case Expect::kValueOrArrayEnd:
       case Expect::kValue:
@@ -244,76 +249,80 @@ class ValueScan {
       case Expect::kArrayCommaOrEnd:
         return commaOrEnd(c);
     }
-    return false;
+    return Step::kGoOn;
   }
 
-  std::expected<bool, Error> valueOrArrayEnd(char c) {
+  Step valueOrArrayEnd(char c) {
     if (expect_ == Expect::kValueOrArrayEnd && c == ']') {
       return close();
     }
     if (c == '{' || c == '[') {
       return open(c);
     }
-    auto end = scanScalar(in_, pos_);
-    if (!end) {
-      return std::unexpected(std::move(end.error()));
-    }
-    pos_ = *end;
-    return true;
+    return scanned(scanScalar(in_, pos_), Step::kValueEnded);
   }
 
-  std::expected<bool, Error> keyOrObjectEnd(char c) {
+  Step keyOrObjectEnd(char c) {
     if (expect_ == Expect::kKeyOrObjectEnd && c == '}') {
       return close();
     }
     if (c != '"') {
-      return invalid(c, "looking for beginning of object key string");
+      return fail(invalid(c, "looking for beginning of object key string"));
     }
-    auto end = scanString(in_, pos_);
-    if (!end) {
-      return std::unexpected(std::move(end.error()));
-    }
-    pos_ = *end;
     expect_ = Expect::kColon;
-    return false;
+    return scanned(scanString(in_, pos_), Step::kGoOn);
   }
 
-  std::expected<bool, Error> colon(char c) {
+  Step colon(char c) {
     if (c != ':') {
-      return invalid(c, "after object key");
+      return fail(invalid(c, "after object key"));
     }
     ++pos_;
     expect_ = Expect::kValue;
-    return false;
+    return Step::kGoOn;
   }
 
-  std::expected<bool, Error> commaOrEnd(char c) {
+  Step commaOrEnd(char c) {
     const bool inObject = expect_ == Expect::kObjectCommaOrEnd;
     if (c == ',') {
       ++pos_;
       expect_ = inObject ? Expect::kKey : Expect::kValue;
-      return false;
+      return Step::kGoOn;
     }
     if (c == (inObject ? '}' : ']')) {
       return close();
     }
-    return invalid(c, inObject ? "after object key:value pair" : "after array element");
+    return fail(invalid(c, inObject ? "after object key:value pair" : "after array element"));
   }
 
-  std::expected<bool, Error> open(char c) {
+  Step open(char c) {
     if (depth_ == kMaxDepth) {
-      return invalid(c, "exceeded max depth");
+      return fail(invalid(c, "exceeded max depth"));
     }
     isObject_[depth_++] = c == '{';
     ++pos_;
     expect_ = c == '{' ? Expect::kKeyOrObjectEnd : Expect::kValueOrArrayEnd;
-    return false;
+    return Step::kGoOn;
   }
 
-  bool close() {
+  Step close() {
     --depth_;
     ++pos_;
-    return true;
+    return Step::kValueEnded;
+  }
+
+  // Moves past a token that a scan function read, or keeps its error.
+  Step scanned(std::expected<std::size_t, Error> end, Step then) {
+    if (!end) {
+      return fail(std::unexpected(std::move(end.error())));
+    }
+    pos_ = *end;
+    return then;
+  }
+
+  Step fail(std::unexpected<Error> error) {
+    error_ = std::move(error.error());
+    return Step::kFailed;
   }
 
   std::string_view in_;
@@ -322,6 +331,7 @@ class ValueScan {
   std::bitset<kMaxDepth> isObject_;
   std::size_t depth_ = 0;
   Expect expect_ = Expect::kValue;
+  Error error_;
 };
 
 }  // namespace
