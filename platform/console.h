@@ -31,12 +31,13 @@ void ignoreBrokenPipe();
 // 64 KiB needs no memory at all; a longer one takes its exact length once. Only when that cannot
 // be had does it go out in successive writes, with nothing else written between them, so that
 // running out of memory still ends with its line.
+// The pattern must fit args, as in formatArgs.
 [[noreturn]] void fatalArgs(std::string_view pattern,
                             std::initializer_list<FormatArg> args) noexcept;
 template <class... Args>
 requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&> && ...))
-    [[noreturn]] void fatal(std::string_view pattern, const Args&... args) {
-  fatalArgs(pattern, {FormatArg(args)...});
+    [[noreturn]] void fatal(PatternFor<Args...> pattern, const Args&... args) {
+  fatalArgs(pattern.text(), {FormatArg(args)...});
 }
 
 // From here on, an exception that nothing handles ends the process with a fatal line that names

@@ -13,8 +13,10 @@ namespace sampleapp {
 
 // The fatal messages with which one report's fetch ends the run.
 struct FetchMessages {
-  std::string_view requestFailure;  // operands: the address, the HTTP client's error
-  std::string_view readFailure;     // operand: the error met while reading the body
+  // operands: the address, the HTTP client's error
+  platform::PatternFor<std::string, platform::Error> requestFailure;
+  // operand: the error met while reading the body
+  platform::PatternFor<platform::Error> readFailure;
 };
 
 // The fetch banner: the address, quoted, between "Hole Daten vom Server:" and a line "\t...".
@@ -29,7 +31,7 @@ std::string fetchDocument(platform::HttpClient& httpClient, const spacedata::Pro
 // The first JSON value of a normalised document as a report's record, or the fatal line built from
 // decodeFailure and the reader's error.
 template <class T>
-T decodeDocument(std::string_view result, std::string_view decodeFailure) {
+T decodeDocument(std::string_view result, platform::PatternFor<platform::Error> decodeFailure) {
   T record{};
   if (auto decoded = platform::json::decode(result, record); !decoded) {
     platform::console::fatal(decodeFailure, decoded.error());

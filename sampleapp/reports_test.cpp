@@ -43,7 +43,7 @@ TEST(CrewReportDeathTest, DocumentThatIsNotAListOfNamesEndsTheRun) {
   EXPECT_EXIT(printPeopleOnISS(R"({"ISS":"Anne"})"), testing::ExitedWithCode(1),
               std::string("^") + kStamp +
                   "decoding people in space returned error: cannot decode string into value of "
-                  "type \\[\\]string\n$");
+                  "type list of texts\n$");
   EXPECT_EXIT(printPeopleOnISS(R"({"ISS":[1]})"), testing::ExitedWithCode(1),
               "decoding people in space returned error: cannot decode number");
 }
@@ -90,7 +90,7 @@ TEST(PassTimeReportDeathTest, DecodeFailureFollowsTheHeading) {
       testing::ExitedWithCode(1),
       std::string("^Die ISS schaut vermutlich wieder vorbei:\n") + kStamp +
           "decoding estimated risings returned error: cannot decode string into field "
-          "Risings.risetime of type int64\n$");
+          "Risings.risetime of type integer\n$");
 }
 
 TEST(PositionReportDeathTest, DecodeFailureEndsTheRunBeforeTheHeading) {

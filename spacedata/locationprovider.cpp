@@ -19,7 +19,8 @@ namespace spacedata {
 namespace {
 
 // A coordinate text as a number, or 0 after the message that names the record and the reason.
-double parseCoordinate(std::string_view text, std::string_view failureFormat,
+double parseCoordinate(std::string_view text,
+                       platform::PatternFor<platform::RecordText, platform::Error> failureFormat,
                        const Coordinate& record) {
   const auto number = platform::parseFloat(text);
   if (number) return *number;

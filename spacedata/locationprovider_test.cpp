@@ -57,11 +57,11 @@ TEST(LocationProviderTest, ParseResponseFailures) {
       {"null", "result json contains error message: "},
       {R"({"message":""})", "result json contains error message: "},
       {R"({"message":"success","iss_position":{"latitude":51.5,"longitude":"1"}})",
-       "cannot decode number into field issNowJson.iss_position.latitude of type string"},
+       "cannot decode number into field issNowJson.iss_position.latitude of type text"},
       {R"({"timestamp":"1571672345","message":"success"})",
-       "cannot decode string into field issNowJson.timestamp of type int64"},
+       "cannot decode string into field issNowJson.timestamp of type integer"},
       {R"({"timestamp":1.5,"message":"success"})",
-       "cannot decode number 1.5 into field issNowJson.timestamp of type int64"},
+       "cannot decode number 1.5 into field issNowJson.timestamp of type integer"},
       {"[]", "cannot decode array into value of type spacedata.issNowJson"},
   };
   for (const Case& c : cases) {

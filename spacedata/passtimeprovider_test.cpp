@@ -52,11 +52,11 @@ TEST(PassTimeProviderTest, ParseResponseFailures) {
       {"", "empty or unset jsonData parameter"},
       {R"({"message":"failure","response":[]})", "result json contains error message: failure"},
       {R"({"message":"success","response":[{"risetime":1.5,"duration":1}]})",
-       "cannot decode number 1.5 into field risingTimes.response.risetime of type int64"},
+       "cannot decode number 1.5 into field risingTimes.response.risetime of type integer"},
       {R"({"message":"success","response":[1]})",
        "cannot decode number into value of type spacedata.Risings"},
       {R"({"message":"success","response":{}})",
-       "cannot decode object into field risingTimes.response of type []spacedata.Risings"},
+       "cannot decode object into field risingTimes.response of type list of spacedata.Risings records"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

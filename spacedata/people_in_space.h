@@ -1,7 +1,7 @@
 #pragma once
 
-// The crew provider's service record, apart from the provider so that its decoding and encoding can
-// be exercised without the crew register that ParseResponse writes to.
+// The records of the people-in-space document, apart from the provider so that their decoding and
+// encoding can be exercised without the crew register that ParseResponse writes to.
 
 #include <cstdint>
 #include <map>
@@ -11,10 +11,21 @@
 #include <vector>
 
 #include "platform/json/schema.h"
-#include "spacedata/peopleprovider.h"
 #include "spacedata/service_document.h"
 
 namespace spacedata {
+
+// One person of the people-in-space document.
+struct Astronauts {
+  std::string Name;
+  std::string Ship;
+
+  static constexpr std::string_view kJsonTypeName = "spacedata.Astronauts";
+  static constexpr auto jsonFields() {
+    return std::tuple{platform::json::field("name", &Astronauts::Name),
+                      platform::json::field("craft", &Astronauts::Ship)};
+  }
+};
 
 struct peopleInSpace {
   std::string Message;

@@ -3,25 +3,12 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "platform/error.h"
-#include "platform/json/schema.h"
+#include "spacedata/people_in_space.h"  // IWYU pragma: export
 #include "spacedata/providing.h"
 
 namespace spacedata {
-
-// One person of the people-in-space document.
-struct Astronauts {
-  std::string Name;
-  std::string Ship;
-
-  static constexpr std::string_view kJsonTypeName = "spacedata.Astronauts";
-  static constexpr auto jsonFields() {
-    return std::tuple{platform::json::field("name", &Astronauts::Name),
-                      platform::json::field("craft", &Astronauts::Ship)};
-  }
-};
 
 // The people-in-space document: who is aboard which craft, as {"craft":["name",…],…}. Parsing it
 // records every person in the crew register, the only writer of that file.

@@ -69,11 +69,11 @@ TEST_F(PeopleProviderTest, FailuresStoreNothing) {
       {R"({"message":"failure","people":[{"name":"Anne","craft":"ISS"}]})",
        "result json contains error message: failure"},
       {R"({"message":"success","number":1.0,"people":[{"name":"Anne","craft":"ISS"}]})",
-       "cannot decode number 1.0 into field peopleInSpace.number of type int64"},
+       "cannot decode number 1.0 into field peopleInSpace.number of type integer"},
       {R"({"message":"success","people":[{"name":"Anne","craft":"ISS"},"Bob"]})",
        "cannot decode string into value of type spacedata.Astronauts"},
       {R"({"message":"success","people":[{"name":"Anne","craft":7}]})",
-       "cannot decode number into field peopleInSpace.people.craft of type string"},
+       "cannot decode number into field peopleInSpace.people.craft of type text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

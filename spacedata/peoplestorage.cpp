@@ -49,7 +49,8 @@ constexpr std::string_view kNothingWritten =
     "Table creation/update returned rowId and affected row amount of 0 which is ridiculous";
 
 // The connection's state in the fatal line: its file and whether SQLite got as far as opening it.
-[[noreturn]] void failSchema(std::string_view pattern, const Connection& db, const Error& error) {
+[[noreturn]] void failSchema(platform::PatternFor<platform::RecordText, std::string, Error> pattern,
+                             const Connection& db, const Error& error) {
   const std::pair<std::string_view, std::string_view> fields[] = {
       {"Path", db.path()}, {"Open", db.isOpen() ? "true" : "false"}};
   const platform::RecordText dump{"sqlite.Connection", fields};

@@ -42,6 +42,30 @@ struct Context {
 
 Error mismatch(const Context& context, std::string_view found, const std::string& typeName);
 
+// Puts the context back as it was when the scope began, whichever way the scope is left.
+class ContextScope {
+ public:
+  explicit ContextScope(Context& context)
+      : context_(context),
+        rootRecord_(context.rootRecord),
+        fieldDepth_(context.fieldKeys.size()),
+        inField_(context.inField) {}
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+  ~ContextScope() {
+    context_.rootRecord = rootRecord_;
+    context_.fieldKeys.erase(context_.fieldKeys.begin() + static_cast<std::ptrdiff_t>(fieldDepth_),
+                             context_.fieldKeys.end());
+    context_.inField = inField_;
+  }
+
+ private:
+  Context& context_;
+  std::string_view rootRecord_;
+  std::size_t fieldDepth_;
+  bool inField_;
+};
+
 // Binds what a Cursor reads into C++ values, by the descriptions in schema.h: value() checks
 // the kind, and each Member<T>::read calls back the operation for its kind.
 class Binder {
@@ -83,7 +107,7 @@ class Binder {
   std::expected<void, Error> list(std::vector<E>& target) {
     target.clear();
     cursor_.enterArray();
-    const bool wasInField = context_.inField;
+    const ContextScope scope(context_);
     context_.inField = false;
     while (cursor_.nextElement()) {
       auto bound = value(target.emplace_back());
@@ -91,14 +115,13 @@ class Binder {
         return bound;
       }
     }
-    context_.inField = wasInField;
     return {};
   }
 
   template <class V>
   std::expected<void, Error> map(std::map<std::string, V>& target) {
     cursor_.enterObject();
-    const bool wasInField = context_.inField;
+    const ContextScope scope(context_);
     context_.inField = false;
     while (cursor_.nextMember(context_.key)) {
       std::string key = context_.key;
@@ -109,7 +132,6 @@ class Binder {
       }
       target.insert_or_assign(std::move(key), std::move(entry));
     }
-    context_.inField = wasInField;
     return {};
   }
 
@@ -117,18 +139,18 @@ class Binder {
   std::expected<void, Error> record(R& target) {
     static constexpr auto keys = fieldKeys<R>();
     cursor_.enterObject();
-    const bool outermost = context_.rootRecord.empty();
-    if (outermost) {
+    const ContextScope scope(context_);
+    if (context_.rootRecord.empty()) {
       std::string_view name = R::kJsonTypeName;
       context_.rootRecord = name.substr(name.rfind('.') + 1);
     }
-    const bool wasInField = context_.inField;
     while (cursor_.nextMember(context_.key)) {
       std::size_t index = matchField(keys, context_.key);
       if (index == keys.size()) {
         cursor_.skipValue();
         continue;
       }
+      const ContextScope member(context_);
       context_.fieldKeys.push_back(keys[index]);
       context_.inField = true;
       auto bound = field(index, target,
@@ -136,11 +158,6 @@ class Binder {
       if (!bound) {
         return bound;
       }
-      context_.fieldKeys.pop_back();
-    }
-    context_.inField = wasInField;
-    if (outermost) {
-      context_.rootRecord = {};
     }
     return {};
   }

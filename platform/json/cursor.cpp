@@ -100,72 +100,88 @@ void Cursor::readString(std::string& out) {
   out.clear();
   ++pos_;
   for (;;) {
-    std::size_t plain = pos_;
-    while (text_[plain] != '"' && text_[plain] != '\\' &&
-           static_cast<unsigned char>(text_[plain]) < 0x80) {
-      ++plain;
-    }
-    out.append(text_, pos_, plain - pos_);
-    pos_ = plain;
+    appendPlainRun(out);
     const char c = text_[pos_];
     if (c == '"') {
       ++pos_;
       return;
     }
-    if (c != '\\') {
-      utf8::Rune rune = utf8::decode(text_.substr(pos_));
-      if (rune.valid) {
-        out.append(text_, pos_, rune.length);
-      } else {
-        utf8::append(out, utf8::kReplacement);
-      }
-      pos_ += rune.length;
-      continue;
-    }
-    const char escape = text_[pos_ + 1];
-    pos_ += 2;
-    switch (escape) {
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        unsigned value = hexValue(text_.substr(pos_, 4));
-        pos_ += 4;
-        char32_t character = value;
-        if (isHighSurrogate(value)) {
-          character = utf8::kReplacement;
-          // Only a low surrogate escape right after completes the pair; anything else is read on
-          // its own.
-          if (text_.substr(pos_, 2) == "\\u") {
-            unsigned low = hexValue(text_.substr(pos_ + 2, 4));
-            if (isLowSurrogate(low)) {
-              character = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
-              pos_ += 6;
-            }
-          }
-        } else if (isLowSurrogate(value)) {
-          character = utf8::kReplacement;
-        }
-        utf8::append(out, character);
-        break;
-      }
-      default:  // '"', '\\' and '/' stand for themselves
-        out += escape;
-        break;
+    if (c == '\\') {
+      appendEscaped(out);
+    } else {
+      appendMultibyte(out);
     }
   }
+}
+
+// The bytes up to the next quote, backslash or non-ASCII byte stand for themselves.
+void Cursor::appendPlainRun(std::string& out) {
+  std::size_t plain = pos_;
+  while (text_[plain] != '"' && text_[plain] != '\\' &&
+         static_cast<unsigned char>(text_[plain]) < 0x80) {
+    ++plain;
+  }
+  out.append(text_, pos_, plain - pos_);
+  pos_ = plain;
+}
+
+void Cursor::appendMultibyte(std::string& out) {
+  utf8::Rune rune = utf8::decode(text_.substr(pos_));
+  if (rune.valid) {
+    out.append(text_, pos_, rune.length);
+  } else {
+    utf8::append(out, utf8::kReplacement);
+  }
+  pos_ += rune.length;
+}
+
+void Cursor::appendEscaped(std::string& out) {
+  const char escape = text_[pos_ + 1];
+  pos_ += 2;
+  switch (escape) {
+    case 'b':
+      out += '\b';
+      break;
+    case 'f':
+      out += '\f';
+      break;
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'u':
+      utf8::append(out, readUnicodeEscape());
+      break;
+    default:  // '"', '\\' and '/' stand for themselves
+      out += escape;
+      break;
+  }
+}
+
+char32_t Cursor::readUnicodeEscape() {
+  const unsigned value = hexValue(text_.substr(pos_, 4));
+  pos_ += 4;
+  if (isLowSurrogate(value)) {
+    return utf8::kReplacement;
+  }
+  if (!isHighSurrogate(value)) {
+    return value;
+  }
+  // Only a low surrogate escape right after completes the pair; anything else is read on its own.
+  if (text_.substr(pos_, 2) != "\\u") {
+    return utf8::kReplacement;
+  }
+  const unsigned low = hexValue(text_.substr(pos_ + 2, 4));
+  if (!isLowSurrogate(low)) {
+    return utf8::kReplacement;
+  }
+  pos_ += 6;
+  return 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
 }
 
 void Cursor::enterObject() {

@@ -39,6 +39,14 @@ class Cursor {
  private:
   void skipWhitespace();
   void skipString();
+  // The steps of readString, each at the byte it reads from and consuming what it appends.
+  void appendPlainRun(std::string& out);
+  // One UTF-8 sequence as it stands, or U+FFFD for an ill-formed one.
+  void appendMultibyte(std::string& out);
+  void appendEscaped(std::string& out);
+  // The character of a \u escape, just past the "\u": a surrogate pair when a low-half escape
+  // follows a high half at once, else U+FFFD for a lone surrogate.
+  char32_t readUnicodeEscape();
 
   std::string_view text_;
   std::size_t pos_ = 0;

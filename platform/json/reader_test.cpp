@@ -346,42 +346,52 @@ TEST(JsonDecode, NamesTheKindAndPlaceOfAMismatch) {
   };
   const Case cases[] = {
       {mismatchOf<Sighting>, R"({"timestamp":"1"})",
-       "cannot decode string into field sighting.timestamp of type int64"},
+       "cannot decode string into field sighting.timestamp of type integer"},
       {mismatchOf<Sighting>, R"({"iss_position":{"latitude":1}})",
-       "cannot decode number into field sighting.iss_position.latitude of type string"},
+       "cannot decode number into field sighting.iss_position.latitude of type text"},
       {mismatchOf<Sighting>, R"({"iss_position":true})",
        "cannot decode bool into field sighting.iss_position of type test.position"},
       {mismatchOf<Sighting>, R"({"message":{"a":1}})",
-       "cannot decode object into field sighting.message of type string"},
+       "cannot decode object into field sighting.message of type text"},
       {mismatchOf<Sighting>, R"({"timestamp":1.5})",
-       "cannot decode number 1.5 into field sighting.timestamp of type int64"},
+       "cannot decode number 1.5 into field sighting.timestamp of type integer"},
       {mismatchOf<Sighting>, "[]", "cannot decode array into value of type test.sighting"},
       {mismatchOf<Sighting>, "false", "cannot decode bool into value of type test.sighting"},
       // The first mismatch in document order wins.
       {mismatchOf<Sighting>, R"({"timestamp":"x","message":1})",
-       "cannot decode string into field sighting.timestamp of type int64"},
+       "cannot decode string into field sighting.timestamp of type integer"},
       {mismatchOf<Crew>, R"({"people":{}})",
-       "cannot decode object into field crew.people of type []test.person"},
+       "cannot decode object into field crew.people of type list of test.person records"},
       {mismatchOf<Crew>, R"({"people":[{"name":"a"},{"name":5}]})",
-       "cannot decode number into field crew.people.name of type string"},
+       "cannot decode number into field crew.people.name of type text"},
       {mismatchOf<Crew>, R"({"people":["x"]})",
        "cannot decode string into value of type test.person"},
       {mismatchOf<Crew>, R"({"byCraft":[]})",
-       "cannot decode array into field crew.byCraft of type map[string][]string"},
+       "cannot decode array into field crew.byCraft of type map from text to list of texts"},
       {mismatchOf<Crew>, R"({"byCraft":{"ISS":"x"}})",
-       "cannot decode string into value of type []string"},
+       "cannot decode string into value of type list of texts"},
       {mismatchOf<Crew>, R"({"byCraft":{"ISS":[1]}})",
-       "cannot decode number into value of type string"},
+       "cannot decode number into value of type text"},
       {mismatchOf<Crew>, R"({"times":"x"})",
-       "cannot decode string into field crew.times of type []int64"},
-      {mismatchOf<Crew>, R"({"times":[1e3]})", "cannot decode number 1e3 into value of type int64"},
+       "cannot decode string into field crew.times of type list of integers"},
+      {mismatchOf<Crew>, R"({"times":[1e3]})",
+       "cannot decode number 1e3 into value of type integer"},
       {mismatchOf<std::vector<Person>>, "{}",
-       "cannot decode object into value of type []test.person"},
+       "cannot decode object into value of type list of test.person records"},
       {mismatchOf<std::vector<Person>>, R"([{"craft":[]}])",
-       "cannot decode array into field person.craft of type string"},
+       "cannot decode array into field person.craft of type text"},
       {mismatchOf<std::map<std::string, Person>>, R"({"a":{"name":true}})",
-       "cannot decode bool into field person.name of type string"},
-      {mismatchOf<std::string>, "12", "cannot decode number into value of type string"},
+       "cannot decode bool into field person.name of type text"},
+      {mismatchOf<std::string>, "12", "cannot decode number into value of type text"},
+      // Nested types are named in words all the way down.
+      {mismatchOf<std::vector<std::vector<std::string>>>, "[{}]",
+       "cannot decode object into value of type list of texts"},
+      {mismatchOf<std::vector<std::vector<std::string>>>, "{}",
+       "cannot decode object into value of type list of lists of texts"},
+      {mismatchOf<std::vector<std::map<std::string, std::int64_t>>>, "1",
+       "cannot decode number into value of type list of maps from text to integer"},
+      {mismatchOf<std::map<std::string, std::vector<Person>>>, "[]",
+       "cannot decode array into value of type map from text to list of test.person records"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -419,7 +429,7 @@ TEST(JsonDecode, ReadsInt64OnlyWithinRange) {
       EXPECT_FALSE(result);
       if (result) continue;
       EXPECT_EQ(result.error().message,
-                "cannot decode number " + std::string(c.literal) + " into value of type int64");
+                "cannot decode number " + std::string(c.literal) + " into value of type integer");
       EXPECT_EQ(value, 42);
     }
   }

@@ -195,99 +195,157 @@ enum class Expect {
   kArrayCommaOrEnd,
 };
 
-}  // namespace
-
-std::expected<ValidatedValue, Error> Scanner::firstValue(std::string_view in) {
-  std::size_t pos = 0;
+std::size_t skipSpace(std::string_view in, std::size_t pos) {
   while (pos < in.size() && isSpace(in[pos])) {
     ++pos;
   }
-  if (pos == in.size()) {
-    return std::unexpected(Error{"EOF"});
+  return pos;
+}
+
+// One pass over a value from its first byte: the containers open around the current token and what
+// may come next. Each step reads one token and says whether it ended a value; a failed step leaves
+// its error in error_.
+class ValueScan {
+ public:
+  ValueScan(std::string_view in, std::size_t pos) : in_(in), pos_(pos) {}
+
+  // The offset just past the value.
+  std::expected<std::size_t, Error> run() {
+    for (;;) {
+      pos_ = skipSpace(in_, pos_);
+      if (pos_ == in_.size()) {
+        return unexpectedEnd();
+      }
+      switch (step(in_[pos_])) {
+        case Step::kFailed:
+          return std::unexpected(std::move(error_));
+        case Step::kValueEnded:
+          if (depth_ == 0) {
+            return pos_;
+          }
+          expect_ = isObject_[depth_ - 1] ? Expect::kObjectCommaOrEnd : Expect::kArrayCommaOrEnd;
+          break;
+        case Step::kGoOn:
+          break;
+      }
+    }
   }
-  // One bit per open container: set for an object, clear for an array.
-  std::bitset<kMaxDepth> isObject;
-  std::size_t depth = 0;
-  Expect expect = Expect::kValue;
-  for (;;) {
-    while (pos < in.size() && isSpace(in[pos])) {
-      ++pos;
-    }
-    if (pos == in.size()) {
-      return unexpectedEnd();
-    }
-    const char c = in[pos];
-    bool valueEnded = false;
-    switch (expect) {
+
+ private:
+  enum class Step { kGoOn, kValueEnded, kFailed };
+
+  // c is the byte at pos_.
+  Step step(char c) {
+    switch (expect_) {
       case Expect::kValueOrArrayEnd:
       case Expect::kValue:
-        if (expect == Expect::kValueOrArrayEnd && c == ']') {
-          --depth;
-          ++pos;
-          valueEnded = true;
-        } else if (c == '{' || c == '[') {
-          if (depth == kMaxDepth) {
-            return invalid(c, "exceeded max depth");
-          }
-          isObject[depth++] = c == '{';
-          ++pos;
-          expect = c == '{' ? Expect::kKeyOrObjectEnd : Expect::kValueOrArrayEnd;
-        } else {
-          auto end = scanScalar(in, pos);
-          if (!end) {
-            return std::unexpected(std::move(end.error()));
-          }
-          pos = *end;
-          valueEnded = true;
-        }
-        break;
+        return valueOrArrayEnd(c);
       case Expect::kKeyOrObjectEnd:
       case Expect::kKey:
-        if (expect == Expect::kKeyOrObjectEnd && c == '}') {
-          --depth;
-          ++pos;
-          valueEnded = true;
-        } else if (c == '"') {
-          auto end = scanString(in, pos);
-          if (!end) {
-            return std::unexpected(std::move(end.error()));
-          }
-          pos = *end;
-          expect = Expect::kColon;
-        } else {
-          return invalid(c, "looking for beginning of object key string");
-        }
-        break;
+        return keyOrObjectEnd(c);
       case Expect::kColon:
-        if (c != ':') {
-          return invalid(c, "after object key");
-        }
-        ++pos;
-        expect = Expect::kValue;
-        break;
+        return colon(c);
       case Expect::kObjectCommaOrEnd:
-      case Expect::kArrayCommaOrEnd: {
-        const bool inObject = expect == Expect::kObjectCommaOrEnd;
-        if (c == ',') {
-          ++pos;
-          expect = inObject ? Expect::kKey : Expect::kValue;
-        } else if (c == (inObject ? '}' : ']')) {
-          --depth;
-          ++pos;
-          valueEnded = true;
-        } else {
-          return invalid(c, inObject ? "after object key:value pair" : "after array element");
-        }
-        break;
-      }
+      case Expect::kArrayCommaOrEnd:
+        return commaOrEnd(c);
     }
-    if (valueEnded) {
-      if (depth == 0) {
-        return ValidatedValue(in.substr(0, pos));
-      }
-      expect = isObject[depth - 1] ? Expect::kObjectCommaOrEnd : Expect::kArrayCommaOrEnd;
-    }
+    return Step::kGoOn;
   }
+
+  Step valueOrArrayEnd(char c) {
+    if (expect_ == Expect::kValueOrArrayEnd && c == ']') {
+      return close();
+    }
+    if (c == '{' || c == '[') {
+      return open(c);
+    }
+    return scanned(scanScalar(in_, pos_), Step::kValueEnded);
+  }
+
+  Step keyOrObjectEnd(char c) {
+    if (expect_ == Expect::kKeyOrObjectEnd && c == '}') {
+      return close();
+    }
+    if (c != '"') {
+      return fail(invalid(c, "looking for beginning of object key string"));
+    }
+    expect_ = Expect::kColon;
+    return scanned(scanString(in_, pos_), Step::kGoOn);
+  }
+
+  Step colon(char c) {
+    if (c != ':') {
+      return fail(invalid(c, "after object key"));
+    }
+    ++pos_;
+    expect_ = Expect::kValue;
+    return Step::kGoOn;
+  }
+
+  Step commaOrEnd(char c) {
+    const bool inObject = expect_ == Expect::kObjectCommaOrEnd;
+    if (c == ',') {
+      ++pos_;
+      expect_ = inObject ? Expect::kKey : Expect::kValue;
+      return Step::kGoOn;
+    }
+    if (c == (inObject ? '}' : ']')) {
+      return close();
+    }
+    return fail(invalid(c, inObject ? "after object key:value pair" : "after array element"));
+  }
+
+  Step open(char c) {
+    if (depth_ == kMaxDepth) {
+      return fail(invalid(c, "exceeded max depth"));
+    }
+    isObject_[depth_++] = c == '{';
+    ++pos_;
+    expect_ = c == '{' ? Expect::kKeyOrObjectEnd : Expect::kValueOrArrayEnd;
+    return Step::kGoOn;
+  }
+
+  Step close() {
+    --depth_;
+    ++pos_;
+    return Step::kValueEnded;
+  }
+
+  // Moves past a token that a scan function read, or keeps its error.
+  Step scanned(std::expected<std::size_t, Error> end, Step then) {
+    if (!end) {
+      return fail(std::unexpected(std::move(end.error())));
+    }
+    pos_ = *end;
+    return then;
+  }
+
+  Step fail(std::unexpected<Error> error) {
+    error_ = std::move(error.error());
+    return Step::kFailed;
+  }
+
+  std::string_view in_;
+  std::size_t pos_;
+  // One bit per open container: set for an object, clear for an array.
+  std::bitset<kMaxDepth> isObject_;
+  std::size_t depth_ = 0;
+  Expect expect_ = Expect::kValue;
+  Error error_;
+};
+
+}  // namespace
+
+std::expected<ValidatedValue, Error> Scanner::firstValue(std::string_view in) {
+  const std::size_t start = skipSpace(in, 0);
+  if (start == in.size()) {
+    return std::unexpected(Error{"EOF"});
+  }
+  auto end = ValueScan(in, start).run();
+  if (!end) {
+    return std::unexpected(std::move(end.error()));
+  }
+  return ValidatedValue(in.substr(0, *end));
 }
 
 }  // namespace platform::json::detail

@@ -52,7 +52,8 @@ constexpr auto fieldKeys() {
 }
 
 // How each member type stands in JSON, shared by the reader and the writer. A description names
-// the type for type-mismatch texts (typeName), the one kind of JSON value that fills it besides
+// the type in plain words for type-mismatch texts (typeName, and typeNames for a list of them), the
+// one kind of JSON value that fills it besides
 // null (kKind; null always gives the zero value), and how it reads and writes in terms of the
 // operations that the reader (binder.h) and the writer (writer.h) offer for each kind:
 // string, integer, list, map, record, null. A new member type is one more description here.
@@ -64,7 +65,8 @@ struct Member {
 template <>
 struct Member<std::string> {
   static constexpr Kind kKind = Kind::kString;
-  static std::string typeName() { return "string"; }
+  static std::string typeName() { return "text"; }
+  static std::string typeNames() { return "texts"; }
   static auto read(auto& in, std::string& value) { return in.string(value); }
   static void write(auto& out, const std::string& value) { out.string(value); }
 };
@@ -73,7 +75,8 @@ struct Member<std::string> {
 template <>
 struct Member<std::int64_t> {
   static constexpr Kind kKind = Kind::kNumber;
-  static std::string typeName() { return "int64"; }
+  static std::string typeName() { return "integer"; }
+  static std::string typeNames() { return "integers"; }
   static auto read(auto& in, std::int64_t& value) { return in.integer(value); }
   static void write(auto& out, std::int64_t value) { out.integer(value); }
 };
@@ -81,7 +84,8 @@ struct Member<std::int64_t> {
 template <class E>
 struct Member<std::vector<E>> {
   static constexpr Kind kKind = Kind::kArray;
-  static std::string typeName() { return "[]" + Member<E>::typeName(); }
+  static std::string typeName() { return "list of " + Member<E>::typeNames(); }
+  static std::string typeNames() { return "lists of " + Member<E>::typeNames(); }
   static auto read(auto& in, std::vector<E>& value) { return in.list(value); }
   static void write(auto& out, const std::vector<E>& value) { out.list(value); }
 };
@@ -91,6 +95,7 @@ template <class E>
 struct Member<std::optional<std::vector<E>>> {
   static constexpr Kind kKind = Kind::kArray;
   static std::string typeName() { return Member<std::vector<E>>::typeName(); }
+  static std::string typeNames() { return Member<std::vector<E>>::typeNames(); }
   static auto read(auto& in, std::optional<std::vector<E>>& value) {
     std::vector<E> list;
     auto bound = in.list(list);
@@ -112,7 +117,8 @@ struct Member<std::optional<std::vector<E>>> {
 template <class V>
 struct Member<std::map<std::string, V>> {
   static constexpr Kind kKind = Kind::kObject;
-  static std::string typeName() { return "map[string]" + Member<V>::typeName(); }
+  static std::string typeName() { return "map from text to " + Member<V>::typeName(); }
+  static std::string typeNames() { return "maps from text to " + Member<V>::typeName(); }
   static auto read(auto& in, std::map<std::string, V>& value) { return in.map(value); }
   static void write(auto& out, const std::map<std::string, V>& value) { out.map(value); }
 };
@@ -121,6 +127,7 @@ template <Record R>
 struct Member<R> {
   static constexpr Kind kKind = Kind::kObject;
   static std::string typeName() { return std::string(R::kJsonTypeName); }
+  static std::string typeNames() { return std::string(R::kJsonTypeName) + " records"; }
   static auto read(auto& in, R& value) { return in.record(value); }
   static void write(auto& out, const R& value) { out.record(value); }
 };

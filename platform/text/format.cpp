@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -155,34 +156,6 @@ void appendQuotedRune(Sink& out, char32_t character, std::string_view bytes) {
   }
 }
 
-enum class Verb { kValue, kSource, kInteger, kTwoDecimals };
-
-struct VerbToken {
-  Verb verb;
-  std::size_t length;
-};
-
-// rest starts just after a percent sign.
-std::optional<VerbToken> readVerb(std::string_view rest) {
-  if (rest.starts_with("v")) return VerbToken{Verb::kValue, 1};
-  if (rest.starts_with("#v")) return VerbToken{Verb::kSource, 2};
-  if (rest.starts_with("d")) return VerbToken{Verb::kInteger, 1};
-  if (rest.starts_with("0.2f")) return VerbToken{Verb::kTwoDecimals, 4};
-  return std::nullopt;
-}
-
-// The letter that names a verb in the fault markers.
-char verbLetter(Verb verb) {
-  switch (verb) {
-    case Verb::kInteger:
-      return 'd';
-    case Verb::kTwoDecimals:
-      return 'f';
-    default:
-      return 'v';
-  }
-}
-
 // The operands are written straight into the output: a quoted network document can be as large as
 // the body it came in, and every temporary copy of it adds that much to the peak memory.
 template <class Sink>
@@ -259,56 +232,22 @@ void appendSource(Sink& out, const FormatArg& arg) {
   }
 }
 
-std::string_view kindName(const FormatArg& arg) {
-  switch (arg.kind()) {
-    case FormatArg::Kind::kText:
-      return "string";
-    case FormatArg::Kind::kInteger:
-      return "int";
-    case FormatArg::Kind::kFloat:
-      return "float64";
-    case FormatArg::Kind::kRecord:
-      return arg.record().typeName;
-  }
-  return {};
-}
-
-// "string=abc": how an operand shows inside a fault marker.
 template <class Sink>
-void appendDescription(Sink& out, const FormatArg& arg) {
-  out += kindName(arg);
-  out += '=';
-  appendPlain(out, arg);
-}
-
-template <class Sink>
-void appendOperand(Sink& out, Verb verb, const FormatArg& arg) {
-  using Kind = FormatArg::Kind;
+void appendOperand(Sink& out, FormatVerb verb, const FormatArg& arg) {
   switch (verb) {
-    case Verb::kValue:
+    case FormatVerb::kValue:
       appendPlain(out, arg);
       return;
-    case Verb::kSource:
+    case FormatVerb::kSource:
       appendSource(out, arg);
       return;
-    case Verb::kInteger:
-      if (arg.kind() == Kind::kInteger) {
-        out += integerText(arg.integer()).view();
-        return;
-      }
-      break;
-    case Verb::kTwoDecimals:
-      if (arg.kind() == Kind::kFloat) {
-        out += fixedPoint(arg.floating(), 2).view();
-        return;
-      }
-      break;
+    case FormatVerb::kInteger:
+      out += integerText(arg.integer()).view();
+      return;
+    case FormatVerb::kTwoDecimals:
+      out += fixedPoint(arg.floating(), 2).view();
+      return;
   }
-  out += "%!";
-  out += verbLetter(verb);
-  out += '(';
-  appendDescription(out, arg);
-  out += ')';
 }
 
 template <class Sink>
@@ -328,30 +267,20 @@ void formatInto(Sink& out, std::string_view pattern, std::initializer_list<Forma
       pos = percent + 2;
       continue;
     }
-    auto token = readVerb(rest);
+    auto token = readFormatVerb(rest);
     if (!token) {
       // Not a verb this formatter knows: the percent sign is an ordinary byte.
       out += '%';
       pos = percent + 1;
       continue;
     }
-    if (next == args.end()) {
-      out += "%!";
-      out += verbLetter(token->verb);
-      out += "(MISSING)";
-    } else {
-      appendOperand(out, token->verb, *next++);
-    }
+    // The callers' patterns are checked against their operands when they are compiled; only a
+    // list of operands made by hand can get here without a fitting one.
+    if (next == args.end() || !verbTakes(token->verb, next->kind())) std::abort();
+    appendOperand(out, token->verb, *next++);
     pos = percent + 1 + token->length;
   }
-  if (next != args.end()) {
-    out += "%!(EXTRA ";
-    for (const char* separator = ""; next != args.end(); ++next, separator = ", ") {
-      out += separator;
-      appendDescription(out, *next);
-    }
-    out += ")";
-  }
+  if (next != args.end()) std::abort();
 }
 
 // Gathers the small pieces of formatArgsTo into batches for the output.

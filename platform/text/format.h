@@ -1,12 +1,16 @@
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/error.h"
@@ -76,15 +80,107 @@ class FormatArg {
   const RecordText* record_ = nullptr;
 };
 
+// The verbs of a format text: %v, %#v, %d and %0.2f.
+enum class FormatVerb { kValue, kSource, kInteger, kTwoDecimals };
+
+struct FormatVerbToken {
+  FormatVerb verb;
+  std::size_t length;
+};
+
+// The verb that rest, just after a percent sign, starts with; none when the percent sign is an
+// ordinary byte.
+constexpr std::optional<FormatVerbToken> readFormatVerb(std::string_view rest) {
+  if (rest.starts_with("v")) return FormatVerbToken{FormatVerb::kValue, 1};
+  if (rest.starts_with("#v")) return FormatVerbToken{FormatVerb::kSource, 2};
+  if (rest.starts_with("d")) return FormatVerbToken{FormatVerb::kInteger, 1};
+  if (rest.starts_with("0.2f")) return FormatVerbToken{FormatVerb::kTwoDecimals, 4};
+  return std::nullopt;
+}
+
+// %v and %#v take any operand, %d only an integer and %0.2f only a float.
+constexpr bool verbTakes(FormatVerb verb, FormatArg::Kind kind) {
+  switch (verb) {
+    case FormatVerb::kInteger:
+      return kind == FormatArg::Kind::kInteger;
+    case FormatVerb::kTwoDecimals:
+      return kind == FormatArg::Kind::kFloat;
+    default:
+      return true;
+  }
+}
+
+// The kind of operand that FormatArg makes of a T.
+template <class T>
+consteval FormatArg::Kind formatKind() {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (Int64Range<U>) {
+    return FormatArg::Kind::kInteger;
+  } else if constexpr (std::is_arithmetic_v<U>) {
+    return FormatArg::Kind::kFloat;
+  } else if constexpr (std::same_as<U, RecordText>) {
+    return FormatArg::Kind::kRecord;
+  } else {
+    return FormatArg::Kind::kText;
+  }
+}
+
+// Never defined: a pattern that reaches it fails to compile, and the compiler names it.
+void formatPatternDoesNotFitItsOperands();
+
+// A format text whose verbs fit operands of the given kinds, one verb per operand in order; it
+// is checked when the code is compiled, so it can only be made of a constant text.
+template <FormatArg::Kind... Kinds>
+class FormatPattern {
+ public:
+  template <class S>
+  requires std::convertible_to<const S&, std::string_view>
+  consteval FormatPattern(const S& text) : text_(text) {
+    if (!fits(text_)) formatPatternDoesNotFitItsOperands();
+  }
+
+  static constexpr bool fits(std::string_view pattern) {
+    constexpr std::array<FormatArg::Kind, sizeof...(Kinds)> kinds{Kinds...};
+    std::size_t next = 0;
+    for (std::size_t pos = pattern.find('%'); pos != std::string_view::npos;
+         pos = pattern.find('%', pos)) {
+      const std::string_view rest = pattern.substr(pos + 1);
+      if (rest.starts_with('%')) {
+        pos += 2;
+        continue;
+      }
+      const auto token = readFormatVerb(rest);
+      if (!token) {
+        ++pos;
+        continue;
+      }
+      if (next == kinds.size() || !verbTakes(token->verb, kinds[next])) return false;
+      ++next;
+      pos += 1 + token->length;
+    }
+    return next == kinds.size();
+  }
+
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// The pattern for operands of the types Args.
+template <class... Args>
+using PatternFor = FormatPattern<formatKind<Args>()...>;
+
 // Fills a format text the way the console texts are written: %v, %#v, %d and %0.2f, each taking
-// the next operand in order; every other byte is copied unchanged. An operand that does not suit
-// its verb, or a missing one, is written as %!verb(...) so that the fault shows in the output.
+// the next operand in order; every other byte is copied unchanged, and %% is one percent sign.
+// The pattern must fit its operands, as PatternFor makes sure where format() is called; one that
+// does not is a fault of the program, and the formatter aborts on it.
 std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg> args);
 
 template <class... Args>
 requires(std::constructible_from<FormatArg, const Args&>&&...) std::string
-    format(std::string_view pattern, const Args&... args) {
-  return formatArgs(pattern, {FormatArg(args)...});
+    format(PatternFor<Args...> pattern, const Args&... args) {
+  return formatArgs(pattern.text(), {FormatArg(args)...});
 }
 
 // Where formatArgsTo hands its output, piece after piece.

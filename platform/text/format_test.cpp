@@ -160,26 +160,45 @@ TEST(FormatArgs, Verbs) {
       {format("%d Personen", 7), "7 Personen"},
       {format("%0.2f Sekunden", 1.5), "1.50 Sekunden"},
       {format("100%% %v%%", 5), "100% 5%"},
-      {format("%x %5d %0.3f %", 1), "%x %5d %0.3f %%!(EXTRA int=1)"},
+      {format("%x %5d %0.3f %"), "%x %5d %0.3f %"},
       {format("%v", "50%v"), "50%v"},  // operands are not patterns
   });
 }
 
-TEST(FormatArgs, FaultsShowInTheOutput) {
-  static constexpr std::pair<std::string_view, std::string_view> kFields[] = {{"A", "x"}};
-  const RecordText record{"pkg.R", kFields};
+// Each verb takes one operand of a kind that suits it; a pattern that does not fit its operands
+// does not compile.
+static_assert(PatternFor<>::fits("plain, 100%%, %x %5d %0.3f %"));
+static_assert(PatternFor<int, double, std::string, RecordText, Error>::fits("%d %0.2f %v %#v %v"));
+static_assert(PatternFor<int, double, const char*, RecordText>::fits("%v %#v %#v %v"));
+// An operand missing or left over, also behind %%.
+static_assert(!PatternFor<>::fits("%v"));
+static_assert(!PatternFor<int>::fits("%v and %d"));
+static_assert(!PatternFor<int>::fits("x"));
+static_assert(!PatternFor<int>::fits("%%v"));
+// %d takes integers alone, %0.2f floats alone, each in its place.
+static_assert(!PatternFor<const char*>::fits("%d"));
+static_assert(!PatternFor<double>::fits("%d"));
+static_assert(!PatternFor<RecordText>::fits("%d"));
+static_assert(!PatternFor<int>::fits("%0.2f"));
+static_assert(!PatternFor<Error>::fits("%0.2f"));
+static_assert(!PatternFor<double, int>::fits("%d %0.2f"));
 
-  expectAll({
-      {format("%d", "abc"), "%!d(string=abc)"},
-      {format("%d", 1.5), "%!d(float64=1.5)"},
-      {format("%d", record), "%!d(pkg.R={x})"},
-      {format("%0.2f", "abc"), "%!f(string=abc)"},
-      {format("%0.2f", 3), "%!f(int=3)"},
-      {format("%v and %d"), "%!v(MISSING) and %!d(MISSING)"},
-      {format("%v %#v %0.2f", "a"), "a %!v(MISSING) %!f(MISSING)"},
-      {format("x", "a"), "x%!(EXTRA string=a)"},
-      {format("%v", 1, "b", 2.5), "1%!(EXTRA string=b, float64=2.5)"},
-  });
+// The lists of operands that formatArgs, formatArgsTo and formattedSize take are not checked when
+// the code is compiled: an operand that is missing, left over or of a kind that its verb cannot
+// show ends the process rather than being passed over.
+TEST(FormatArgsDeathTest, AbortsOnOperandsThatDoNotFitThePattern) {
+  struct Mismatch {
+    std::string_view pattern;
+    std::initializer_list<FormatArg> args;
+  };
+  const Mismatch cases[] = {
+      {"%v and %d", {"a"}}, {"x", {1}}, {"%d", {"abc"}}, {"%d", {1.5}}, {"%0.2f", {3}},
+  };
+  for (const Mismatch& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_DEATH(formatArgs(c.pattern, c.args), "");
+    EXPECT_DEATH(static_cast<void>(formattedSize(c.pattern, c.args)), "");
+  }
 }
 
 // A char would pass as a number ('x' as 120), and an unsigned 64-bit value above INT64_MAX would
@@ -234,7 +253,7 @@ TEST(FormatArgsTo, GivesTheTextOfFormatArgsInPieces) {
       {"", {}},
       {"%v|%d|%0.2f|%#v", {"a", std::int64_t{-9223372036854775807 - 1}, 2.675, record}},
       {"%v %v", {1e21, -0.0}},
-      {"%d %v", {"x"}},
+      {"%d %v", {7, "x"}},
       {"Obviously we failed to parse the json data %#v\n with error: %v", {body, boom}},
       // Taken whole, after what was gathered before it.
       {"head %v tail", {large}},

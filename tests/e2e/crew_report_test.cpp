@@ -81,7 +81,7 @@ TEST_F(RunTest, PeopleThatAreNoListEndTheRunWithoutTouchingTheRegister) {
               "Obviously we failed to parse the json data "
               R"("{\"message\":\"success\",\"number\":1,\"people\":{\"name\":\"A\"}}")"
               "\n with error: cannot decode object into field peopleInSpace.people of type "
-              "[]spacedata.Astronauts\n");
+              "list of spacedata.Astronauts records\n");
   EXPECT_FALSE(std::filesystem::exists(databasePath()));
 }
 
