@@ -42,13 +42,15 @@ LocalTime utcTime(std::int64_t seconds) {
 }  // namespace
 
 LocalTime localTime(std::int64_t secondsSinceEpoch) {
-  // A 32-bit time_t (armhf before Debian 13) ends in 2038; a later instant would wrap to 1901.
+  // The C library answers for every instant that its time_t holds and whose year fits tm_year's
+  // int. UTC stands in only where it cannot: an instant that time_t cannot hold, which happens
+  // only in a build with a 32-bit time_t (the build asks for 64-bit time on every architecture,
+  // so this is a guard against wrapping to 1901, not a path that a packaged build takes), and an
+  // instant that localtime_r refuses with EOVERFLOW, about 6.8e16 seconds from the epoch.
   if (!std::in_range<time_t>(secondsSinceEpoch)) return utcTime(secondsSinceEpoch);
   const auto instant = static_cast<time_t>(secondsSinceEpoch);
   struct tm parts {};
-  if (localtime_r(&instant, &parts) == nullptr) {
-    return utcTime(secondsSinceEpoch);
-  }
+  if (localtime_r(&instant, &parts) == nullptr) return utcTime(secondsSinceEpoch);
   return LocalTime{
       .year = static_cast<std::int64_t>(parts.tm_year) + 1900,
       .month = parts.tm_mon + 1,

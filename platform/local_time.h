@@ -18,9 +18,10 @@ struct LocalTime {
 // The instant, given in seconds since the Unix epoch, in the process's local time zone: TZ when it
 // is set (empty or UTC meaning UTC), otherwise the system's zone, with the zone's rules for that
 // date. Never fails: an instant beyond the C library's calendar (glibc gives up from about 6.8e16
-// seconds on either side of the epoch, where the year no longer fits its int; a 32-bit time_t ends
-// at 2038-01-19) is given in UTC with offset zero, because no zone rule can be known for it; the
-// proleptic Gregorian calendar still gives every date to the end of the 64-bit range.
+// seconds on either side of the epoch, where the year no longer fits its int; in a build with a
+// 32-bit time_t, after 2038-01-19) is given in UTC with offset zero, because no zone rule can be
+// known for it; the proleptic Gregorian calendar still gives every date to the end of the 64-bit
+// range.
 LocalTime localTime(std::int64_t secondsSinceEpoch);
 
 // The current wall-clock time as localTime gives it.

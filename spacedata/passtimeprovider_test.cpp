@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <regex>
 #include <string>
@@ -98,6 +99,26 @@ TEST(RisingsTest, IsoDateStringInTheLocalZone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.zone << " " << c.rising);
     testing_support::ScopedTz zone(c.zone);
+    EXPECT_EQ((Risings{.Rising = c.rising, .Duration = 1}).IsoDateString(), c.text);
+  }
+}
+
+// Past the end of 32-bit seconds the zone's rules still hold, on every architecture: the build
+// asks for a 64-bit time_t everywhere, and only with it can the C library answer for these.
+TEST(RisingsTest, IsoDateStringAfter2038KeepsTheZoneRules) {
+  EXPECT_EQ(sizeof(time_t), 8u);
+  struct Case {
+    std::int64_t rising;
+    std::string_view text;
+  } cases[] = {
+      {2147483647, "2038-01-19T04:14:07+0100"},  // the last second of a 32-bit time_t
+      {2147483648, "2038-01-19T04:14:08+0100"}, {2208988800, "2040-01-01T01:00:00+0100"},
+      {2224713600, "2040-07-01T02:00:00+0200"},  // summer time
+      {4102444800, "2100-01-01T01:00:00+0100"},
+  };
+  testing_support::ScopedTz zone("Europe/Berlin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rising);
     EXPECT_EQ((Risings{.Rising = c.rising, .Duration = 1}).IsoDateString(), c.text);
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +18,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/write_all.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -257,6 +261,142 @@ TEST(PeopleStorageVersion, OnlyAMissingOrOutdatedVersionGetsARow) {
   }
 }
 
+// While it lives, connections opened without a VFS of their own use the default VFS with one
+// change: before SQLite sleeps between two attempts to take a lock, onWait runs with the time that
+// SQLite asks to sleep, in microseconds. One at a time.
+class WaitReportingVfs {
+ public:
+  explicit WaitReportingVfs(std::function<void(int)> onWait)
+      : onWait_(std::move(onWait)), base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
+    vfs_.zName = "wait-reporting";
+    vfs_.pNext = nullptr;
+    vfs_.xSleep = &sleep;
+    active_ = this;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~WaitReportingVfs() {
+    sqlite3_vfs_register(base_, 1);
+    sqlite3_vfs_unregister(&vfs_);
+    active_ = nullptr;
+  }
+  WaitReportingVfs(const WaitReportingVfs&) = delete;
+  WaitReportingVfs& operator=(const WaitReportingVfs&) = delete;
+
+ private:
+  static int sleep(sqlite3_vfs*, int microseconds) {
+    active_->onWait_(microseconds);
+    return active_->base_->xSleep(active_->base_, microseconds);
+  }
+
+  static inline WaitReportingVfs* active_ = nullptr;
+  std::function<void(int)> onWait_;
+  sqlite3_vfs* base_;
+  sqlite3_vfs vfs_;
+};
+
+std::string regexEscaped(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string_view(R"(\^$.|?*+()[]{})").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string describe(const PostResult& result) {
+  return std::to_string(result.rowIndex) + " " +
+         (result.sqliteError ? result.sqliteError->message : "ok") + "\n";
+}
+
+// SQLite's own text for SQLITE_BUSY, which a connection reports once the busy timeout has run out.
+std::string busyText() { return sqlite3_errstr(SQLITE_BUSY); }
+
+// The register's busy timeout (platform/sqlite.h). SQLite's busy handler asks to sleep for exactly
+// this long in all, in steps, before it gives up on a lock.
+constexpr std::int64_t kBusyTimeoutMicroseconds = 5'000'000;
+
+constexpr std::string_view kWaitedOut = "waited out the busy timeout";
+
+// In a forked child that works on a register while other processes do: tells at once, one line
+// per operation, how each ended, so that the parent learns of every success even when a later
+// operation ends the process with the fatal line.
+//
+// How long another process holds a lock depends on how fast the machine is, so any operation may
+// meet SQLite's busy error once the busy timeout has run out: that is no fault. What no speed
+// explains is a busy error before the busy handler has asked for the whole timeout in sleeps: a
+// deferred transaction that finds another connection's write lock at its first write fails so at
+// once, without waiting. The sleeps counted are those that SQLite asks for, not the time that
+// passes, so the line between the two holds however slow the machine.
+class BusyWatch {
+ public:
+  BusyWatch() : vfs_([this](int microseconds) { waited(microseconds); }) {}
+
+  // Runs operation, which gives the error it met or nothing, and tells how it ended: "ok " and
+  // what, "busy" for SQLite's busy error after the whole busy timeout, or what went wrong.
+  void run(std::string_view what, const std::function<std::optional<std::string>()>& operation) {
+    waited_ = 0;
+    toldWaitedOut_ = false;
+    const std::optional<std::string> error = operation();
+    if (!error) {
+      tell("ok " + std::string(what));
+    } else if (*error == busyText() && waited_ >= kBusyTimeoutMicroseconds) {
+      tell("busy");
+    } else {
+      tell(std::string(what) + " failed after " + std::to_string(waited_ / 1000) +
+           " ms of waiting: " + *error);
+    }
+  }
+
+ private:
+  static void tell(std::string_view line) {
+    platform::writeAll(STDOUT_FILENO, std::string(line) + "\n");
+  }
+
+  void waited(int microseconds) {
+    waited_ += microseconds;
+    // The fatal line ends the process before run can tell anything.
+    if (waited_ >= kBusyTimeoutMicroseconds && !toldWaitedOut_) {
+      toldWaitedOut_ = true;
+      tell(kWaitedOut);
+    }
+  }
+
+  std::int64_t waited_ = 0;
+  bool toldWaitedOut_ = false;
+  WaitReportingVfs vfs_;
+};
+
+// What follows "ok " in each line of a BusyWatch child's output. Any other line is a failure but
+// "busy", the waited-out line, and at the end, after the waited-out line, the fatal line of a
+// schema statement that met the busy error.
+std::vector<std::string> successesIn(const std::string& output) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = output.find('\n', at);
+    lines.push_back(output.substr(at, end - at));
+    at = end == std::string::npos ? output.size() : end + 1;
+  }
+  const std::regex fatalBusy(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Unable to create table \w+ )"
+                             R"(in Database .*: error: )" +
+                             regexEscaped(busyText()));
+  const std::size_t n = lines.size();
+  if (n >= 3 && lines[n - 1] == "child exited with status 1" && lines[n - 3] == kWaitedOut &&
+      std::regex_match(lines[n - 2], fatalBusy)) {
+    lines.resize(n - 2);
+  }
+  std::vector<std::string> successes;
+  for (const std::string& line : lines) {
+    if (line.starts_with("ok ")) {
+      successes.push_back(line.substr(3));
+    } else if (line != "busy" && line != kWaitedOut) {
+      ADD_FAILURE() << line;
+    }
+  }
+  return successes;
+}
+
+// Every child either reads or, on a machine so busy that the busy timeout runs out, meets the busy
+// error; any that read found the one version row.
 TEST(PeopleStorageVersion, ProcessesStartingTogetherOnANewFileWriteOneVersionRow) {
   constexpr int kRounds = 2;
   constexpr int kProcesses = 48;
@@ -274,16 +414,28 @@ TEST(PeopleStorageVersion, ProcessesStartingTogetherOnANewFileWriteOneVersionRow
         close(start[1]);
         char byte;
         (void)!read(start[0], &byte, 1);
+        BusyWatch watch;
         PeopleStorage own = storageIn(dir);
-        auto row = own.Get(1);
-        return row ? std::string() : row.error().message + "\n";
+        watch.run("read", [&]() -> std::optional<std::string> {
+          auto row = own.Get(1);
+          if (row) return std::nullopt;
+          return row.error().message;
+        });
+        return std::string();
       }));
     }
     close(start[0]);
     close(start[1]);
-    for (auto& child : children) EXPECT_EQ(child->finish(), "");
-    EXPECT_EQ(sql(dir.prefix() + "people.db", "SELECT id, version FROM version"),
-              (Rows{{"1", "1"}}));
+    bool anyRead = false;
+    for (auto& child : children) anyRead |= !successesIn(child->finish()).empty();
+    const std::string file = dir.prefix() + "people.db";
+    const bool hasTable = !sql(file, "SELECT 1 FROM sqlite_master WHERE name = 'version'").empty();
+    const Rows versions = hasTable ? sql(file, "SELECT id, version FROM version") : Rows{};
+    if (anyRead) {
+      EXPECT_EQ(versions, (Rows{{"1", "1"}}));
+    } else {
+      EXPECT_TRUE(versions.empty() || versions == (Rows{{"1", "1"}}));
+    }
   }
 }
 
@@ -464,15 +616,6 @@ TEST_F(PeopleStorageTest, AFailedCommitIsRolledBackAndReportedWithTheRow) {
   EXPECT_EQ(query("SELECT * FROM spaceguys"), before);
 }
 
-std::string regexEscaped(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    if (std::string_view(R"(\^$.|?*+()[]{})").find(c) != std::string_view::npos) escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
 TEST(PeopleStorageFatal, AHandleOrSchemaThatCannotBeMadeEndsTheProcess) {
   testing_support::TempDir dir;
   const std::string missing = dir.prefix() + "missing/people.db";
@@ -508,11 +651,6 @@ TEST(PeopleStorageFatal, AHandleOrSchemaThatCannotBeMadeEndsTheProcess) {
   EXPECT_FALSE(fs::exists(dir.prefix() + "missing"));
 }
 
-std::string describe(const PostResult& result) {
-  return std::to_string(result.rowIndex) + " " +
-         (result.sqliteError ? result.sqliteError->message : "ok") + "\n";
-}
-
 TEST_F(PeopleStorageTest, EveryPostToAReadOnlyFileFailsAndChangesNothing) {
   ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);
   const std::string before = fileBytes(file());
@@ -535,38 +673,6 @@ TEST_F(PeopleStorageTest, EveryPostToAReadOnlyFileFailsAndChangesNothing) {
   EXPECT_FALSE(fs::exists(file() + "-journal"));
 }
 
-// While it lives, connections opened without a VFS of their own use the default VFS with one
-// change: before SQLite sleeps between two attempts to take a lock, onWait runs. One at a time.
-class WaitReportingVfs {
- public:
-  explicit WaitReportingVfs(std::function<void()> onWait)
-      : onWait_(std::move(onWait)), base_(sqlite3_vfs_find(nullptr)), vfs_(*base_) {
-    vfs_.zName = "wait-reporting";
-    vfs_.pNext = nullptr;
-    vfs_.xSleep = &sleep;
-    active_ = this;
-    sqlite3_vfs_register(&vfs_, 1);
-  }
-  ~WaitReportingVfs() {
-    sqlite3_vfs_register(base_, 1);
-    sqlite3_vfs_unregister(&vfs_);
-    active_ = nullptr;
-  }
-  WaitReportingVfs(const WaitReportingVfs&) = delete;
-  WaitReportingVfs& operator=(const WaitReportingVfs&) = delete;
-
- private:
-  static int sleep(sqlite3_vfs*, int microseconds) {
-    active_->onWait_();
-    return active_->base_->xSleep(active_->base_, microseconds);
-  }
-
-  static inline WaitReportingVfs* active_ = nullptr;
-  std::function<void()> onWait_;
-  sqlite3_vfs* base_;
-  sqlite3_vfs vfs_;
-};
-
 // Another connection holds the write lock when the post begins and commits as soon as the post
 // waits for it, or once the post has given up without waiting. A post that began its transaction
 // deferred would read under a shared lock first and then meet "database is locked" at its write,
@@ -584,7 +690,7 @@ TEST_F(PeopleStorageTest, APostWaitsForAnotherWriterInsteadOfFailing) {
     }
     changed.notify_all();
   };
-  const WaitReportingVfs vfs([&] { mark(waited); });
+  const WaitReportingVfs vfs([&](int) { mark(waited); });
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open_v2(file().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   sqlite3_busy_timeout(writer, 5000);
@@ -625,7 +731,7 @@ TEST_F(PeopleStorageTest, TheVersionRowIsLookedForAgainUnderTheWriteLock) {
             SQLITE_OK);
   bool committed = false;
   // The register waits only for the write lock, after its first look.
-  const WaitReportingVfs vfs([&] {
+  const WaitReportingVfs vfs([&](int) {
     if (!committed) committed = sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr) == 0;
   });
 
@@ -637,30 +743,47 @@ TEST_F(PeopleStorageTest, TheVersionRowIsLookedForAgainUnderTheWriteLock) {
   EXPECT_EQ(query("SELECT version FROM version"), (Rows{{"1"}}));
 }
 
-TEST_F(PeopleStorageTest, ConcurrentPostsAllSucceed) {
+// Processes that post at once, each a person of its own and people that the others post too. Each
+// post either records its row or, once the busy timeout has run out, fails with the busy error
+// (BusyWatch tells that from a deferred transaction's failure at once); the file then holds
+// exactly one row for every name that some post recorded, and nothing else.
+TEST_F(PeopleStorageTest, ConcurrentPostsKeepEveryRowThatTheyReport) {
   constexpr int kProcesses = 4;
-  constexpr int kRounds = 10;
+  // Few enough posts that a child ends well within ForkedChild's bound on a machine fifty times
+  // slower than a desktop; a deferred transaction still fails at once many times over.
+  constexpr int kRounds = 5;
   const std::vector<std::string> crew = {"Anne", "Bob", "Chen", "Dana", "Emil",
                                          "Fay",  "Gus", "Hana", "Ivo",  "Jill"};
+  ASSERT_TRUE(storage.Get(1).has_value());  // the schema: the posts race for the rows alone
   std::vector<std::unique_ptr<testing_support::ForkedChild>> children;
   children.reserve(kProcesses);
   for (int p = 0; p < kProcesses; ++p) {
-    children.push_back(std::make_unique<testing_support::ForkedChild>([&] {
-      std::string failures;
+    children.push_back(std::make_unique<testing_support::ForkedChild>([&, p] {
+      BusyWatch watch;
       PeopleStorage own = storageIn(dir);
       for (int round = 0; round < kRounds; ++round) {
-        for (const std::string& name : crew) {
-          const PostResult result = own.Post({name, "ISS"});
-          if (result.rowIndex == 0 || result.sqliteError) failures += describe(result);
+        std::vector<std::string> names = crew;
+        names.push_back("Guest " + std::to_string(p) + "." + std::to_string(round));
+        for (const std::string& name : names) {
+          watch.run(name, [&]() -> std::optional<std::string> {
+            const PostResult result = own.Post({name, "ISS"});
+            if (result.rowIndex > 0 && !result.sqliteError) return std::nullopt;
+            return result.sqliteError ? result.sqliteError->message : describe(result);
+          });
         }
       }
-      return failures;
+      return std::string();
     }));
   }
-  for (auto& child : children) EXPECT_EQ(child->finish(), "");
+  std::set<std::string> posted;
+  for (auto& child : children) {
+    for (std::string& name : successesIn(child->finish())) posted.insert(std::move(name));
+  }
 
   EXPECT_EQ(query("PRAGMA integrity_check"), (Rows{{"ok"}}));
-  EXPECT_EQ(query("SELECT count(*), count(DISTINCT name) FROM spaceguys"), (Rows{{"10", "10"}}));
+  Rows expected;
+  for (const std::string& name : posted) expected.push_back({name});
+  EXPECT_EQ(query("SELECT name FROM spaceguys ORDER BY name"), expected);
 }
 
 }  // namespace

@@ -56,7 +56,10 @@ TEST(FormatFloat, ShortestDigitsAndExponentThresholds) {
       {formatFloat(1.5e300), "1.5e+300"},
       {formatFloat(5e-324), "5e-324"},
       {formatFloat(std::numeric_limits<double>::max()), "1.7976931348623157e+308"},
-      {formatFloat(0.1 + 0.2), "0.30000000000000004"},
+      // The double next above 0.3, which 0.1 + 0.2 gives in double arithmetic. Written as a
+      // literal: where the compiler evaluates in a wider type (the x87 on i386), that sum would
+      // reach the formatter as the double nearest 0.3 instead.
+      {formatFloat(0.30000000000000004), "0.30000000000000004"},
       {formatFloat(kNaN), "NaN"},
       {formatFloat(kInf), "+Inf"},
       {formatFloat(-kInf), "-Inf"},

@@ -42,7 +42,7 @@ TEST_F(HostileServiceTest, ClosedStandardStreamsNeverReachTheService) {
   EXPECT_EQ(service.requests().size(), 2u);
   // The fatal line went to /dev/null, not down the connection that took descriptor 2; the bytes
   // are only all in once the service has seen the connection end.
-  ASSERT_TRUE(service.waitUntilConnectionsEnd(std::chrono::seconds(10)));
+  ASSERT_TRUE(service.waitUntilConnectionsEnd(testing_support::kLongestRun));
   EXPECT_EQ(service.strayBytes(), "");
 }
 

@@ -121,10 +121,11 @@ class InteropTest : public testing::Test {
   fs::path documents() const { return folder.path() / "documents"; }
 
   // nginx's record of the requests it answered, one "METHOD URI STATUS GZIP-RATIO" a line, once
-  // it holds `lines` of them: nginx writes a line just after its answer has gone out.
+  // it holds `lines` of them: nginx writes a line just after its answer has gone out, and on a
+  // busy machine maybe long after. Only a test that fails waits out the bound.
   std::string originLog(std::size_t lines) const {
     using namespace std::chrono_literals;
-    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    const auto giveUp = std::chrono::steady_clock::now() + testing_support::kLongestRun;
     std::string log;
     do {
       log = readFile(folder.path() / "nginx-access.log");

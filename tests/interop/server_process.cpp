@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace interop {
 namespace {
 
@@ -145,7 +147,7 @@ bool waitUntilListening(ServerProcess& server, int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const auto giveUp = std::chrono::steady_clock::now() + 5s;
+  const auto giveUp = std::chrono::steady_clock::now() + testing_support::kLongestRun;
   while (server.running() && std::chrono::steady_clock::now() < giveUp) {
     const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) throwErrno("socket");

@@ -34,8 +34,8 @@ class ServerProcess {
   int lifeline_ = -1;
 };
 
-// Waits until something accepts TCP connections on 127.0.0.1:`port`, or `server` ends, or five
-// seconds pass; true in the first case.
+// Waits until something accepts TCP connections on 127.0.0.1:`port`, or `server` ends, or
+// kLongestRun passes (a server that fails to start ends long before); true in the first case.
 bool waitUntilListening(ServerProcess& server, int port);
 
 // A loopback port that nothing listens on at the moment of the call, picked by the system.

@@ -1,5 +1,12 @@
 #include "tests/support/address_space_limits.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -8,22 +15,63 @@
 namespace testing_support {
 namespace {
 
-// Whether a kernel of architecture `kernel` (as /proc/sys/kernel/arch names it) runs the
-// instructions of this build itself. An architecture not named here counts as native.
-bool runsNatively(std::string_view kernel) {
+// Whether `kernel` (as /proc/sys/kernel/arch names it) is this build's own architecture. Empty
+// for a build whose architecture is not listed here: runsUnderEmulation asks uname then.
+std::optional<bool> isOwnArchitecture([[maybe_unused]] std::string_view kernel) {
 #if defined(__x86_64__)
   return kernel == "x86_64";
 #elif defined(__i386__)
-  return kernel == "x86_64" ||
-         (kernel.size() == 4 && kernel.starts_with('i') && kernel.ends_with("86"));
+  return kernel.size() == 4 && kernel.starts_with('i') && kernel.ends_with("86");
 #elif defined(__aarch64__)
-  return kernel == "aarch64";
+  return kernel == "aarch64" || kernel == "aarch64_be";
 #elif defined(__arm__)
-  return kernel == "aarch64" || kernel.starts_with("arm");
+  return kernel.starts_with("arm");
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return kernel == "ppc64le";
+#elif defined(__powerpc64__)
+  return kernel == "ppc64";
+#elif defined(__powerpc__)
+  return kernel == "ppc";
+#elif defined(__riscv) && __riscv_xlen == 64
+  return kernel == "riscv64";
+#elif defined(__s390x__)
+  return kernel == "s390x";
+#elif defined(__s390__)
+  return kernel == "s390";
 #else
-  (void)kernel;
-  return true;
+  return std::nullopt;
 #endif
+}
+
+// The 64-bit kernel that also runs this 32-bit build itself, in its compatibility mode; empty
+// where there is none.
+constexpr std::string_view kCompatibleKernel =
+#if defined(__i386__)
+    "x86_64";
+#elif defined(__arm__)
+    "aarch64";
+#elif defined(__powerpc__) && !defined(__powerpc64__)
+    "ppc64";
+#elif defined(__s390__) && !defined(__s390x__)
+    "s390x";
+#else
+    "";
+#endif
+
+// Whether the kernel sees this process's system calls under this build's own numbers. Reading
+// /proc/self/syscall shows the number of the read in progress as the kernel received it: a
+// process that the kernel runs in its compatibility mode makes the 32-bit call itself, while an
+// emulator makes the host's own call for it (x86_64 reads with 0 where i386 reads with 3, aarch64
+// with 63 where arm reads with 3). True where the file cannot be read.
+bool kernelTakesOurSystemCalls() {
+  const int fd = open("/proc/self/syscall", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char text[256];
+  const ssize_t length = read(fd, text, sizeof text);
+  close(fd);
+  long number = -1;
+  if (length <= 0 || std::from_chars(text, text + length, number).ec != std::errc()) return true;
+  return number == SYS_read;
 }
 
 }  // namespace
@@ -32,7 +80,13 @@ bool runsUnderEmulation() {
   std::ifstream file("/proc/sys/kernel/arch");
   std::string kernel;
   if (!std::getline(file, kernel) || kernel.empty()) return false;
-  return !runsNatively(kernel);
+  if (const auto own = isOwnArchitecture(kernel)) {
+    if (*own) return false;
+    if (kernel == kCompatibleKernel) return !kernelTakesOurSystemCalls();
+    return true;
+  }
+  utsname system{};
+  return uname(&system) == 0 && kernel != system.machine;
 }
 
 std::optional<std::string> whyAddressSpaceLimitsDoNotHold() {

@@ -75,7 +75,9 @@ struct RecordedRequest {
 // HTTP proxy, in absolute form.
 class FakeService {
  public:
-  static constexpr std::chrono::milliseconds kPatience{60'000};
+  // As patient as a test is with a run of the tool (kLongestRun in child_process.h): a slow or
+  // emulated run may pause so long between two requests, and only a failing test waits it out.
+  static constexpr std::chrono::milliseconds kPatience{300'000};
 
   explicit FakeService(std::chrono::milliseconds patience = kPatience);
   ~FakeService();

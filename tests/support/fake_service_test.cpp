@@ -14,6 +14,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 namespace testing_support {
 namespace {
 
@@ -35,7 +37,9 @@ TEST(FakeServiceTest, AClientThatStopsReadingCannotHoldUpTheEnd) {
     constexpr std::string_view kRequest = "GET /endless HTTP/1.1\r\nHost: x\r\n\r\n";
     EXPECT_EQ(send(client, kRequest.data(), kRequest.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(kRequest.size()));
-    for (int tries = 0; tries < 1000 && service.requests().empty(); ++tries) {
+    // Only a failing test waits out the bound: a busy machine may take long to serve.
+    const auto giveUp = std::chrono::steady_clock::now() + kLongestRun;
+    while (service.requests().empty() && std::chrono::steady_clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(service.requests().size(), 1u);
@@ -62,8 +66,9 @@ TEST(FakeServiceTest, GivesUpOnAStalledConnectionAndSaysWhy) {
     SCOPED_TRACE(c.path);
     const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
-    // The test's own bound, should the service not give up.
-    const timeval patience{.tv_sec = 10, .tv_usec = 0};
+    // The test's own bound, should the service not give up; far beyond its patience however
+    // slowly the machine serves it.
+    const timeval patience{.tv_sec = kLongestRun.count(), .tv_usec = 0};
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     sockaddr_in address{};
     address.sin_family = AF_INET;
