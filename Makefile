@@ -85,7 +85,8 @@ demo-service: deps
 	cmake --build build/release -j $(JOBS) --target fake_iss_service
 
 # The hot paths in Google Benchmark, then whole runs with the register on disk (build/bench) and
-# on tmpfs (/dev/shm), and the memory that a 100 MB error page costs.
+# on tmpfs (/dev/shm), and the memory and the writes of the fatal line that quotes an error page
+# of each kind.
 .PHONY: bench
 bench: deps
 	bash scripts/install-deps bench
@@ -95,6 +96,9 @@ bench: deps
 	bash bench/whole-run --in build/bench
 	bash bench/whole-run --in /dev/shm
 	bash bench/whole-run --in build/bench --error-page 100M
+	bash bench/whole-run --in build/bench --error-page 300M
+	bash bench/whole-run --in build/bench --error-page mixed:50M
+	bash bench/whole-run --in build/bench --error-page nul:100M
 
 # The package built twice, from other paths, times, time zones, locales, umasks and users; both
 # builds must give the same bytes (needs root).

@@ -27,17 +27,24 @@ using testing_support::CannedResponse;
 using testing_support::FakeService;
 
 constexpr std::string_view kUsage =
-    "usage: fake_iss_service [--crew N] [--error-page SIZE] [--request-times]\n"
+    "usage: fake_iss_service [--crew N] [--error-page [KIND:]SIZE] [--request-times]\n"
     "  --crew N           N people in the crew document (default 5: three aboard the ISS)\n"
-    "  --error-page SIZE  answer the position document with a 502 HTML page of SIZE bytes;\n"
-    "                     SIZE may end in k, M or G (powers of 1000)\n"
+    "  --error-page [KIND:]SIZE\n"
+    "                     answer the position document with a 502 page of SIZE bytes;\n"
+    "                     SIZE may end in k, M or G (powers of 1000); KIND is html (the\n"
+    "                     default), mixed (quotes, control bytes, non-printable and invalid\n"
+    "                     UTF-8 among text) or nul (NUL bytes alone)\n"
     "  --request-times    for each line read from standard input, print the requests answered\n"
     "                     since the last time, one per line as\n"
     "                     <received> <answered> <target>, times in microseconds since the\n"
     "                     epoch on the wall clock, followed by an empty line\n";
 
+// What an error page is made of; each is quoted at a different cost in the tool's fatal line.
+enum class PageKind { kHtml, kMixed, kNul };
+
 struct Options {
   std::size_t crew = 5;
+  PageKind errorPageKind = PageKind::kHtml;
   std::optional<std::size_t> errorPageSize;
   bool requestTimes = false;
 };
@@ -81,7 +88,16 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       if (!crew) return std::nullopt;
       options.crew = *crew;
     } else if (arg == "--error-page" && hasValue) {
-      options.errorPageSize = parseCount(argv[++i], true);
+      std::string_view page = argv[++i];
+      for (const auto& [name, kind] :
+           {std::pair{"html:", PageKind::kHtml}, std::pair{"mixed:", PageKind::kMixed},
+            std::pair{"nul:", PageKind::kNul}}) {
+        if (!page.starts_with(name)) continue;
+        options.errorPageKind = kind;
+        page.remove_prefix(std::string_view(name).size());
+        break;
+      }
+      options.errorPageSize = parseCount(page, true);
       if (!options.errorPageSize) return std::nullopt;
     } else {
       return std::nullopt;
@@ -90,9 +106,29 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   return options;
 }
 
-// A gateway's error page of exactly `size` bytes (at least its frame): what a proxy in front of a
-// failing service sends instead of the document.
-CannedResponse errorPage(std::size_t size) {
+// `size` bytes of a repeated pattern in which quoting meets each of its cases: text, quotes,
+// control bytes, an invalid UTF-8 byte, a cut sequence, a non-printable and a printable character.
+std::string mixedPage(std::size_t size) {
+  constexpr std::string_view piece =
+      "text \"q\" \\ \t\r\n\x01\x7f \xff \xe2\x82 \xc2\xa0 \xe2\x82\xac";
+  std::string body;
+  body.reserve(size);
+  while (body.size() + piece.size() <= size) body += piece;
+  body.append(size - body.size(), '.');
+  return body;
+}
+
+// A gateway's error page of exactly `size` bytes (at least its frame, for html): what a proxy in
+// front of a failing service sends instead of the document.
+CannedResponse errorPage(PageKind kind, std::size_t size) {
+  CannedResponse response;
+  response.status = 502;
+  response.reason = "Bad Gateway";
+  if (kind != PageKind::kHtml) {
+    response.headers = {{"Content-Type", "application/octet-stream"}};
+    response.body = kind == PageKind::kNul ? std::string(size, '\0') : mixedPage(size);
+    return response;
+  }
   constexpr std::string_view head =
       "<!DOCTYPE html>\n<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n"
       "<h1>502 Bad Gateway</h1>\n";
@@ -105,9 +141,6 @@ CannedResponse errorPage(std::size_t size) {
   if (body.size() + tail.size() < size) body.append(size - body.size() - tail.size(), ' ');
   body += tail;
 
-  CannedResponse response;
-  response.status = 502;
-  response.reason = "Bad Gateway";
   response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
   response.body = std::move(body);
   return response;
@@ -194,7 +227,7 @@ int main(int argc, char** argv) {
                     CannedResponse::ok(testing_support::crewDocument(options->crew)));
     service.respond("/iss-now.json",
                     options->errorPageSize
-                        ? errorPage(*options->errorPageSize)
+                        ? errorPage(options->errorPageKind, *options->errorPageSize)
                         : CannedResponse::ok(std::string(testing_support::kPositionDocument)));
     service.respond("/iss-pass.json", CannedResponse::ok(testing_support::passDocument(5)));
     platform::writeAll(STDOUT_FILENO, service.url() + "\n");

@@ -2,15 +2,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <new>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/local_time.h"
@@ -66,6 +71,8 @@ class Stamp {
 
 char fatalLineBuffer[64 * 1024];
 
+constexpr std::span<const FormatArg> kNoArgs;
+
 // A fatal line on its way to standard error. The whole line goes out in one write, so that the
 // lines of runs that append to one log stay whole: in a buffer that exists from the start when it
 // fits there, since memory may be what ran out, or else in one allocated for the line. Only when
@@ -82,13 +89,57 @@ class FatalLine final : public FormatOutput {
     capacity_ = sizeof fatalLineBuffer;
     const std::size_t stampAndLineFeed = stamp.text().size() + 1;
     if (messageSize > capacity_ - stampAndLineFeed && messageSize <= SIZE_MAX - stampAndLineFeed) {
-      // Never freed: the process ends with this line.
+      // Never freed: the process ends with this line. The capacity is what the allocator gave,
+      // so that the line is never written past the end of what it got.
       if (void* whole = std::malloc(messageSize + stampAndLineFeed)) {
         buffer_ = static_cast<char*>(whole);
-        capacity_ = messageSize + stampAndLineFeed;
+        capacity_ = malloc_usable_size(whole);
       }
     }
     write(stamp.text());
+  }
+
+  // The line of fatal(head + "%#v" + tail, page, tailArgs...) written at once, with the page quoted
+  // in the page's own memory, so that the run holds the line and not the page besides: what comes
+  // before the quoted page and what quoting adds to the page go in memory of their own, then the
+  // page itself, then the rest of the line. False, with nothing written, where the line fits the
+  // first buffer anyway, or where that memory cannot be had or the line's size not be held.
+  bool writeQuotingInPlace(std::string_view head, std::string& page, std::string_view tail,
+                           std::span<const FormatArg> tailArgs) {
+    breakOff();
+    const Stamp stamp;
+    const std::size_t quoted = formattedSize("%#v", {FormatArg(page)});
+    const std::size_t tailSize = formattedSize(tail, tailArgs);
+    if (quoted == SIZE_MAX || tailSize == SIZE_MAX) return false;
+    LastByte last;
+    formatArgsTo(last, tail, tailArgs);
+    const bool lineFeed = (tailSize == 0 ? '"' : last.byte) != '\n';
+    // Checked sums throughout: on 32 bits, a quoted page can outgrow the address space.
+    std::size_t frontSize = stamp.text().size() + formattedSize(head, kNoArgs);
+    std::size_t backSize = tailSize;
+    std::size_t lineSize = 0;
+    std::size_t ownSize = 0;
+    if (!addTo(frontSize, quoted - page.size()) || !addTo(backSize, lineFeed ? 1 : 0) ||
+        !addTo(lineSize, frontSize) || !addTo(lineSize, page.size()) ||
+        !addTo(lineSize, backSize) || !addTo(ownSize, frontSize) || !addTo(ownSize, backSize)) {
+      return false;
+    }
+    // writev refuses a line beyond SSIZE_MAX bytes.
+    if (lineSize > SSIZE_MAX || lineSize <= sizeof fatalLineBuffer) return false;
+    // Never freed: the process ends with this line.
+    auto* const own = static_cast<char*>(std::malloc(ownSize));
+    if (own == nullptr) return false;
+
+    Filling front(own);
+    front.write(stamp.text());
+    formatArgsTo(front, head, kNoArgs);
+    quoteInPlace({front.end(), quoted - page.size()}, {page.data(), page.size()});
+    Filling back(own + frontSize);
+    formatArgsTo(back, tail, tailArgs);
+    if (lineFeed) back.write("\n");
+    std::string_view pieces[] = {{own, frontSize}, page, {own + frontSize, backSize}};
+    if (!failed_) failed_ = !writeAll(STDERR_FILENO, pieces);
+    return true;
   }
 
   void write(std::string_view bytes) override {
@@ -116,6 +167,34 @@ class FatalLine final : public FormatOutput {
   }
 
  private:
+  // Where formatted pieces are copied one after the other, into memory known to hold them.
+  class Filling final : public FormatOutput {
+   public:
+    explicit Filling(char* start) : next_(start) {}
+    void write(std::string_view bytes) override {
+      next_ = std::copy(bytes.begin(), bytes.end(), next_);
+    }
+    char* end() const { return next_; }
+
+   private:
+    char* next_;
+  };
+
+  // Keeps only the last byte of what is formatted.
+  struct LastByte final : FormatOutput {
+    char byte = '\0';
+    void write(std::string_view bytes) override {
+      if (!bytes.empty()) byte = bytes.back();
+    }
+  };
+
+  // size += more, unless the sum would reach SIZE_MAX, the size that stands for one beyond reach.
+  static bool addTo(std::size_t& size, std::size_t more) {
+    if (more >= SIZE_MAX - size) return false;
+    size += more;
+    return true;
+  }
+
   // After a failed write (standard error on a full disk, or a closed pipe) nothing more is tried.
   void flush() {
     if (!failed_) failed_ = !writeAll(STDERR_FILENO, std::string_view(buffer_, used_));
@@ -175,6 +254,14 @@ void onOutOfMemory() {
   endRun();
 }
 
+[[noreturn]] void writeLineAndEnd(std::string_view pattern,
+                                  std::span<const FormatArg> args) noexcept {
+  fatalLine.begin(formattedSize(pattern, args));
+  formatArgsTo(fatalLine, pattern, args);
+  fatalLine.end();
+  endRun();
+}
+
 }  // namespace
 
 void print(std::string_view text) { writeAll(STDOUT_FILENO, text); }
@@ -194,10 +281,19 @@ void ignoreBrokenPipe() { (void)signal(SIGPIPE, SIG_IGN); }
 void fatal(std::string_view message) { fatalArgs("%v", {message}); }
 
 void fatalArgs(std::string_view pattern, std::initializer_list<FormatArg> args) noexcept {
-  fatalLine.begin(formattedSize(pattern, args));
-  formatArgsTo(fatalLine, pattern, args);
-  fatalLine.end();
-  endRun();
+  writeLineAndEnd(pattern, {args.begin(), args.size()});
+}
+
+void fatalQuotingPageArgs(std::string_view pattern, std::string& page,
+                          std::initializer_list<FormatArg> pageAndArgs) noexcept {
+  const std::span<const FormatArg> args(pageAndArgs.begin(), pageAndArgs.size());
+  const std::size_t verb = pattern.find("%#v");
+  if (verb != std::string_view::npos &&
+      fatalLine.writeQuotingInPlace(pattern.substr(0, verb), page, pattern.substr(verb + 3),
+                                    args.subspan(1))) {
+    endRun();
+  }
+  writeLineAndEnd(pattern, args);
 }
 
 void endUnhandledExceptionsWithFatalLine() {

@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "platform/text/format.h"
@@ -38,6 +39,20 @@ template <class... Args>
 requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&> && ...))
     [[noreturn]] void fatal(PatternFor<Args...> pattern, const Args&... args) {
   fatalArgs(pattern.text(), {FormatArg(args)...});
+}
+
+// fatal(pattern, page, args...) for a page that the run has no further use for, quoted by the
+// pattern's first verb, which must be a %#v: the same line, written in one write, but the page's
+// own memory holds most of it, so that the run needs the line's size and not the page's besides
+// (a quoted page can be four times the page). The page's bytes are overwritten. Where that memory
+// cannot be had, it is fatal(pattern, page, args...).
+[[noreturn]] void fatalQuotingPageArgs(std::string_view pattern, std::string& page,
+                                       std::initializer_list<FormatArg> pageAndArgs) noexcept;
+template <class... Args>
+requires(std::constructible_from<FormatArg, const Args&>&&...)
+    [[noreturn]] void fatalQuotingPage(std::string_view pattern, std::string&& page,
+                                       const Args&... args) {
+  fatalQuotingPageArgs(pattern, page, {FormatArg(page), FormatArg(args)...});
 }
 
 // From here on, an exception that nothing handles ends the process with a fatal line that names

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -45,6 +48,9 @@ TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
   EXPECT_EXIT(fatal("first\n with error: x"), testing::ExitedWithCode(1),
               std::string("^") + kStamp + "first\n with error: x\n$");
   EXPECT_EXIT(fatal(""), testing::ExitedWithCode(1), std::string("^") + kStamp + "\n$");
+  // The message is text, not a pattern: its percent signs are no verbs.
+  EXPECT_EXIT(fatal("100% %v %d%% %#v"), testing::ExitedWithCode(1),
+              std::string("^") + kStamp + "100% %v %d%% %#v\n$");
 }
 
 // Runs `fail` in a forked child and returns what it wrote to standard error; the child must end
@@ -94,6 +100,147 @@ TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
     ASSERT_EQ(received.size(), kStampLength + message.size() + 1);
     EXPECT_TRUE(received.substr(kStampLength) == message + "\n");
   }
+}
+
+// Runs `fail` in a forked child whose standard error keeps each write a record of its own (a socket
+// of type SOCK_SEQPACKET), and returns the records; the child must end with status 1. A record may
+// hold a few hundred KiB: the sending socket's buffer bounds it.
+std::vector<std::string> writesToStandardError(const std::function<void()>& fail) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) {
+    ADD_FAILURE() << "socketpair failed";
+    return {};
+  }
+  const int sendBuffer = 1 << 20;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  testing_support::ForkedChild child([&]() -> std::string {
+    close(pair[1]);
+    if (dup2(pair[0], STDERR_FILENO) < 0) return "no dup2";
+    fail();
+    return "returned";
+  });
+  close(pair[0]);
+  // Read while the child writes, so that a line in many pieces cannot fill the socket.
+  std::vector<std::string> records;
+  std::thread reader([&] {
+    std::string buffer(1 << 20, '\0');
+    for (ssize_t received; (received = recv(pair[1], buffer.data(), buffer.size(), 0)) > 0;) {
+      records.emplace_back(buffer.data(), static_cast<std::size_t>(received));
+    }
+  });
+  EXPECT_EQ(child.finish(), "child exited with status 1\n");
+  reader.join();
+  close(pair[1]);
+  return records;
+}
+
+// A quoted page of each kind: text, every escape of quote() with invalid and cut UTF-8, NUL bytes.
+std::string pageOf(std::string_view kind, std::size_t size) {
+  std::string_view piece = "<p class=\"detail\">The upstream server did not answer.</p>\n";
+  if (kind == "mixed")
+    piece =
+        "t \"q\" \\ \a\b\f\n\r\t\v\x01\x7f \xff \xc2\xa0 \xe2\x82\xac \xf0\x9f\x9a\x80 \xe2\x82";
+  if (kind == "nul") piece = std::string_view("\0", 1);
+  std::string page;
+  while (page.size() < size) page.append(piece.substr(0, size - page.size()));
+  return page;
+}
+
+// Every fatal line goes out in one write, whether it fits the buffer that exists from the start,
+// only just does not, or quotes a page in the page's own memory.
+TEST(ConsoleDeathTest, FatalWritesEachLineInOneWrite) {
+  constexpr std::size_t kFirstBuffer = 64 << 10;
+  struct Case {
+    std::string name;
+    std::function<void()> fail;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  // The stamp and the line feed take 21 bytes of a line.
+  for (const std::size_t size : {kFirstBuffer - 21, kFirstBuffer - 20, kFirstBuffer,
+                                 kFirstBuffer + 1, std::size_t{100'000}}) {
+    std::string message(size, 'x');
+    cases.push_back({"a message of " + std::to_string(size) + " bytes",
+                     [message] { fatal(message); }, message + "\n"});
+  }
+  const std::string nul = pageOf("nul", 40'000);
+  cases.push_back({"a formatted line", [nul] { fatal("%#v", nul); }, quote(nul) + "\n"});
+  for (const auto& [kind, size] : {std::pair{"text", 150'000}, std::pair{"mixed", 80'000},
+                                   std::pair{"nul", 40'000}, std::pair{"text", 60'000}}) {
+    const std::string page = pageOf(kind, static_cast<std::size_t>(size));
+    cases.push_back({std::string("a page quoted in place: ") + kind + " of " + std::to_string(size),
+                     [page] {
+                       std::string taken = page;
+                       fatalQuotingPage("data %#v\n with error: %v", std::move(taken),
+                                        Error{"boom"});
+                     },
+                     "data " + quote(page) + "\n with error: boom\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> records = writesToStandardError(c.fail);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_GE(records[0].size(), kStampLength);
+    EXPECT_TRUE(std::regex_match(records[0].substr(0, kStampLength), std::regex(kStamp)));
+    EXPECT_TRUE(records[0].substr(kStampLength) == c.message)
+        << records[0].size() - kStampLength << " bytes for " << c.message.size();
+  }
+}
+
+// The page's own memory gives the line of fatal(pattern, page, ...) byte for byte, also where
+// quoting makes it four times the page, where the pattern ends in a line feed or with the page,
+// and on a stream that takes only part of each write.
+TEST(ConsoleDeathTest, FatalQuotingPageWritesTheLineOfFatal) {
+  struct Case {
+    std::string name;
+    std::string pattern;
+    std::string page;
+  } cases[] = {
+      {"no page", "data %#v\n with error: %v", ""},
+      {"text", "data %#v\n with error: %v", pageOf("text", 3 << 20)},
+      {"mixed, ending in a cut sequence", "%% data %#v: %v\n", pageOf("mixed", 1 << 20)},
+      {"NUL bytes, the pattern ending with the page", "data %#v", pageOf("nul", 1 << 20)},
+  };
+  for (const Case& c : cases) {
+    const bool withError = c.pattern.ends_with("%v") || c.pattern.ends_with("%v\n");
+    std::string expected =
+        withError ? format(c.pattern, c.page, Error{"boom"}) : format(c.pattern, c.page);
+    if (!expected.ends_with('\n')) expected += '\n';
+    for (bool nonBlocking : {false, true}) {
+      SCOPED_TRACE(c.name + (nonBlocking ? ", non-blocking" : ", blocking"));
+      const std::string received = standardErrorOf(
+          [&] {
+            std::string taken = c.page;
+            if (withError) fatalQuotingPage(c.pattern, std::move(taken), Error{"boom"});
+            fatalQuotingPage(c.pattern, std::move(taken));
+          },
+          nonBlocking);
+      ASSERT_GE(received.size(), kStampLength);
+      EXPECT_TRUE(received.substr(kStampLength) == expected)
+          << received.size() - kStampLength << " bytes for " << expected.size();
+    }
+  }
+  EXPECT_EQ(standardErrorOf([] {
+              fatalQuotingPage("data %#v: %v", std::string("<p>\n"), "x");
+            }).substr(kStampLength),
+            "data \"<p>\\n\": x\n");
+}
+
+// Without memory for the rest of the line the page is quoted as fatal() quotes it, in pieces.
+TEST(ConsoleDeathTest, FatalQuotingPageWithoutMemoryStillWritesTheLine) {
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
+  const std::string page = pageOf("nul", 1 << 20);
+  const std::string expected = "data " + quote(page) + "\n";
+  const std::string received = standardErrorOf([&] {
+    std::string taken = page;
+    testing_support::exhaustMemory();
+    fatalQuotingPage("data %#v", std::move(taken));
+  });
+  ASSERT_GE(received.size(), kStampLength);
+  EXPECT_TRUE(received.substr(kStampLength) == expected)
+      << received.size() - kStampLength << " bytes for " << expected.size();
 }
 
 // Runs that append their fatal lines to one file at the same time, as cron or a service manager
@@ -205,6 +352,18 @@ TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
          std::terminate();
        },
        "terminate called without an active exception\n"},
+      // An allocation that failed and was handled is no reason for a later terminate.
+      {"std::terminate after a failed allocation was handled",
+       [] {
+         endUnhandledExceptionsWithFatalLine();
+         try {
+           // What operator new calls when the allocator has no memory left.
+           std::get_new_handler()();
+         } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): handled by going on
+         }
+         std::terminate();
+       },
+       "terminate called without an active exception\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +407,15 @@ TEST(ConsoleTest, PrintWritesToStandardOutput) {
               print("Daten\n");
             }),
             "Hole Daten\n");
+  // A text far larger than a pipe's buffer, on a stream that refuses writes while it is full.
+  std::string text;
+  for (int i = 0; text.size() < (3 << 20); ++i) text += std::to_string(i) + ' ';
+  const std::string printed = testing_support::printedBy([&] {
+    fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+    print(text);
+  });
+  EXPECT_EQ(printed.size(), text.size());
+  EXPECT_TRUE(printed == text);
 }
 
 // Each standard stream that is closed becomes /dev/null, open for reading and writing, in its own

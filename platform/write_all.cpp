@@ -1,10 +1,14 @@
 #include "platform/write_all.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -28,6 +32,28 @@ bool writeAll(int fd, std::string_view text) {
     } else if (written == 0 || !retryLater(fd)) {
       return false;
     }
+  }
+  return true;
+}
+
+bool writeAll(int fd, std::span<std::string_view> pieces) {
+  while (!pieces.empty() && pieces.front().empty()) pieces = pieces.subspan(1);
+  while (!pieces.empty()) {
+    iovec vector[IOV_MAX];
+    const std::size_t count = std::min<std::size_t>(pieces.size(), IOV_MAX);
+    for (std::size_t i = 0; i < count; ++i) {
+      vector[i] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
+    }
+    const ssize_t written = writev(fd, vector, static_cast<int>(count));
+    if (written == 0 || (written < 0 && !retryLater(fd))) return false;
+    // What was written comes off the front; a piece cut short keeps its rest.
+    for (auto left = static_cast<std::size_t>(std::max<ssize_t>(written, 0)); left > 0;) {
+      const std::size_t taken = std::min(left, pieces.front().size());
+      pieces.front().remove_prefix(taken);
+      left -= taken;
+      if (pieces.front().empty()) pieces = pieces.subspan(1);
+    }
+    while (!pieces.empty() && pieces.front().empty()) pieces = pieces.subspan(1);
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -8,5 +9,9 @@ namespace platform {
 // short or a signal interrupted it. A stream that was left non-blocking (the terminal of a shell,
 // a pipe that another program shares) is waited on while it is full. False once a write failed.
 bool writeAll(int fd, std::string_view text);
+
+// writeAll of the pieces joined, without joining them: one writev(2) call, which the kernel treats
+// as one write of the whole.
+bool writeAll(int fd, std::span<std::string_view> pieces);
 
 }  // namespace platform

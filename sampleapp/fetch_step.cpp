@@ -27,9 +27,10 @@ std::string fetchDocument(platform::HttpClient& httpClient, const spacedata::Pro
   }
   auto result = provider.ParseResponse(*jsonData);
   if (!result) {
-    // Written as it is quoted: the quoted body can be four times the body's size.
-    platform::console::fatal("Obviously we failed to parse the json data %#v\n with error: %v",
-                             *jsonData, result.error());
+    // Quoted in the body's own memory: the quoted body can be four times the body's size.
+    platform::console::fatalQuotingPage(
+        "Obviously we failed to parse the json data %#v\n with error: %v", std::move(*jsonData),
+        result.error());
   }
   if (result->empty()) {
     platform::console::fatal("Seems like result is empty, but it should not be!");

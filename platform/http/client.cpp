@@ -109,8 +109,10 @@ struct HttpClient::Easy {
   Hop hop;
 
   explicit Easy(http_client_seam::Seam testSeam) : seam(std::move(testSeam)) {
-    const CURLcode initialised = initialiseCurlOnce();
-    handle.reset(curl_easy_init());
+    const CURLcode initialised = seam.refusedHandleAfter
+                                     ? static_cast<CURLcode>(*seam.refusedHandleAfter)
+                                     : initialiseCurlOnce();
+    if (!seam.refusedHandleAfter) handle.reset(curl_easy_init());
     if (handle == nullptr) {
       // Once libcurl's global set-up has succeeded, or failed for want of memory (curl_easy_init
       // tries it again), a handle can only be refused for want of memory.

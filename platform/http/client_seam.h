@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 namespace platform::http_client_seam {
 
@@ -16,6 +17,9 @@ struct Seam {
   // A curl_easy_setopt option (a CURLoption value) that libcurl refuses to this client, as a
   // libcurl without it would. 0: none.
   int refusedOption = 0;
+  // Makes curl_easy_init refuse this client's handle after curl_global_init said this (a CURLcode
+  // value). Empty: libcurl's own answers.
+  std::optional<int> refusedHandleAfter{};
 };
 
 }  // namespace platform::http_client_seam

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <new>
 #include <optional>
@@ -18,7 +19,9 @@
 
 #include "platform/http/client_seam.h"
 #include "platform/text/ascii.h"
+#include "tests/support/address_space_limits.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/libcurl_says.h"
 #include "tests/support/scoped_env.h"
 
@@ -714,6 +717,68 @@ TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) 
   // A client made without the seam meets none of it.
   HttpClient plain;
   EXPECT_EQ(plain.get(url("/ok")), "fresh");
+}
+
+// When even the text of the failure cannot be made, the failure is still told, as out of memory.
+TEST_F(HttpClientTest, AFailureInsideACallbackWithoutMemoryForItsText) {
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
+  service.respond("/ok", CannedResponse::ok("fresh"));
+  const std::string address = url("/ok");
+  // Its text is asked for once libcurl has ended the transfer and released what it held: the
+  // memory runs out only then, and the text is too long for a string to hold without memory.
+  struct ExhaustingFailure : std::exception {
+    const char* what() const noexcept override {
+      testing_support::exhaustMemory();
+      return "a failure whose text is too long to be held without memory of its own: "
+             "a failure whose text is too long to be held without memory of its own";
+    }
+  };
+  testing_support::ForkedChild child([&]() -> std::string {
+    HttpClient client({.fault = [](http_client_seam::Callback where) {
+      if (where == http_client_seam::Callback::kBody) throw ExhaustingFailure();
+    }});
+    const auto body = client.get(address);
+    // Short texts, which a string holds without memory of its own.
+    if (body || body.error().stage != Stage::kBodyRead) return "not failed";
+    return body.error().error.message;
+  });
+  EXPECT_EQ(child.finish(), "out of memory");
+}
+
+// A handle that libcurl refuses is for want of memory once its global set-up succeeded or failed
+// for that same want; after another failure of the set-up, that failure is the reason.
+TEST_F(HttpClientTest, AHandleThatLibcurlRefusesFailsEveryRequest) {
+  const std::string outOfMemory = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+  struct Case {
+    CURLcode globalInit;
+    std::string message;
+  } cases[] = {
+      {CURLE_OK, outOfMemory},
+      {CURLE_OUT_OF_MEMORY, outOfMemory},
+      {CURLE_FAILED_INIT,
+       std::string("curl_easy_init failed: ") + curl_easy_strerror(CURLE_FAILED_INIT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.globalInit);
+    HttpClient client({.refusedHandleAfter = c.globalInit});
+    const HttpFailure refused{Stage::kRequest, Error{c.message}};
+    EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
+    EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
+  }
+  EXPECT_EQ(service.connections(), 0);
+}
+
+// A body of the announced length is held in memory reserved for that length at once, never grown
+// by doubling and copied (and never more than it needs).
+TEST_F(HttpClientTest, ReservesTheAnnouncedLength) {
+  service.respond("/large", CannedResponse::ok(patterned(3'000'000)));
+  HttpClient client;
+  const auto body = client.get(url("/large"));
+  ASSERT_TRUE(body.has_value()) << body.error().error.message;
+  EXPECT_EQ(body->size(), 3'000'000u);
+  EXPECT_EQ(body->capacity(), body->size());
 }
 
 TEST_F(HttpClientTest, AnOptionThatLibcurlRefusesFailsEveryRequest) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -173,8 +174,9 @@ void appendQuoted(Sink& out, std::string_view text) {
     if (rune.valid) {
       appendQuotedRune(out, rune.value, text.substr(0, rune.length));
     } else {
+      const auto invalid = static_cast<unsigned char>(text[0]);
       out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text[0]), 2);
+      appendHex(out, invalid, 2);
     }
     text.remove_prefix(rune.length);
   }
@@ -251,7 +253,7 @@ void appendOperand(Sink& out, FormatVerb verb, const FormatArg& arg) {
 }
 
 template <class Sink>
-void formatInto(Sink& out, std::string_view pattern, std::initializer_list<FormatArg> args) {
+void formatInto(Sink& out, std::string_view pattern, std::span<const FormatArg> args) {
   auto next = args.begin();
   std::size_t pos = 0;
   while (pos < pattern.size()) {
@@ -316,25 +318,72 @@ class Batches {
   std::size_t used_ = 0;
 };
 
+// Writes on from the start of the first span into the second. Where the second holds the text
+// being quoted, the quoted form never overtakes the part still to be read: each byte of a text
+// becomes at least one byte of its quoted form, both end together, and a rune is read before its
+// quoted form is written.
+class InPlace {
+ public:
+  InPlace(std::span<char> front, std::span<char> back)
+      : next_(front.data()), end_(front.data() + front.size()), back_(back) {}
+
+  InPlace& operator+=(char byte) {
+    if (next_ == end_) {
+      next_ = back_.data();
+      end_ = back_.data() + back_.size();
+    }
+    *next_++ = byte;
+    return *this;
+  }
+  // Byte after byte from the front: the bytes of a printable rune may be copied onto the text's
+  // own earlier bytes.
+  InPlace& operator+=(std::string_view bytes) {
+    for (const char byte : bytes) *this += byte;
+    return *this;
+  }
+
+ private:
+  char* next_;
+  char* end_;
+  std::span<char> back_;
+};
+
+std::span<const FormatArg> spanOf(std::initializer_list<FormatArg> args) {
+  return {args.begin(), args.size()};
+}
+
 }  // namespace
 
 std::string formatArgs(std::string_view pattern, std::initializer_list<FormatArg> args) {
   std::string out;
-  formatInto(out, pattern, args);
+  formatInto(out, pattern, spanOf(args));
   return out;
 }
 
-void formatArgsTo(FormatOutput& out, std::string_view pattern,
-                  std::initializer_list<FormatArg> args) {
+void formatArgsTo(FormatOutput& out, std::string_view pattern, std::span<const FormatArg> args) {
   Batches batches(out);
   formatInto(batches, pattern, args);
   batches.flush();
 }
 
-std::size_t formattedSize(std::string_view pattern, std::initializer_list<FormatArg> args) {
+void formatArgsTo(FormatOutput& out, std::string_view pattern,
+                  std::initializer_list<FormatArg> args) {
+  formatArgsTo(out, pattern, spanOf(args));
+}
+
+std::size_t formattedSize(std::string_view pattern, std::span<const FormatArg> args) {
   ByteCount count;
   formatInto(count, pattern, args);
   return count.size;
+}
+
+std::size_t formattedSize(std::string_view pattern, std::initializer_list<FormatArg> args) {
+  return formattedSize(pattern, spanOf(args));
+}
+
+void quoteInPlace(std::span<char> front, std::span<char> text) {
+  InPlace out(front, text);
+  appendQuoted(out, std::string_view(text.data(), text.size()));
 }
 
 std::string quote(std::string_view text) {

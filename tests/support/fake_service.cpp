@@ -283,6 +283,17 @@ void FakeService::serve() {
   }
 }
 
+bool FakeService::heldBackAnother(int socket) const {
+  for (;;) {
+    pollfd fds[] = {{socket, POLLIN, 0}, {listener_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
+    const int ready = poll(fds, 3, static_cast<int>(patience_.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    // What the connection brought, even its end, comes first: a client that closed one connection
+    // and opened the next held nothing back.
+    return ready > 0 && fds[0].revents == 0 && fds[2].revents == 0 && fds[1].revents != 0;
+  }
+}
+
 void FakeService::serveConnection(int socket, int connection) {
   std::string pending;
   char buffer[16384];
@@ -330,7 +341,16 @@ void FakeService::serveConnection(int socket, int connection) {
       continue;
     }
 
-    if (const Wait wait = waitReadable(socket, stopRead_, patience_); wait != Wait::kReady) {
+    if (pending.empty() && heldBackAnother(socket)) {
+      const std::string after =
+          lastRequest.empty() ? "since it was accepted" : "after the answer to " + lastRequest;
+      recordStall("connection " + std::to_string(connection) + ": idle " + after +
+                  " while the client opened another connection, which it held back; closed it");
+      return;
+    }
+    // Between requests, heldBackAnother has already waited for the service's patience.
+    const auto patience = pending.empty() ? std::chrono::milliseconds(0) : patience_;
+    if (const Wait wait = waitReadable(socket, stopRead_, patience); wait != Wait::kReady) {
       if (wait == Wait::kTimedOut) {
         const std::string after =
             lastRequest.empty() ? "since it was accepted" : "after the answer to " + lastRequest;

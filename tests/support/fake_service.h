@@ -66,7 +66,8 @@ struct RecordedRequest {
 
 // An HTTP/1.1 server on 127.0.0.1 with a port the system picks, serving canned responses by path
 // on one thread. Connections are served one after the other, each until the client closes it: a
-// client that keeps an idle connection open holds back the next connection. The service waits for
+// client that keeps an idle connection open and opens another would hold that one back, so the
+// service closes the idle one at once and records it in stalls(). The service waits for
 // a client for its patience at most: a connection that stays silent so long, whose client takes
 // nothing of an answer for so long, or is still reading an endless body after so long, is closed
 // and recorded in stalls(), so that a client or a test that waits for what never comes ends within
@@ -105,6 +106,9 @@ class FakeService {
  private:
   void serve();
   void serveConnection(int socket, int connection);
+  // Waits, for the service's patience at most, while the connection is idle between requests: true
+  // when, before it brings anything or ends, the client opens another connection.
+  bool heldBackAnother(int socket) const;
   bool answer(int socket, const RecordedRequest& request);
   CannedResponse responseFor(const std::string& path) const;
   void recordStall(std::string what);

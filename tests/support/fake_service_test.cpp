@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -90,6 +91,43 @@ TEST(FakeServiceTest, GivesUpOnAStalledConnectionAndSaysWhy) {
     EXPECT_NE(stalls.back().find(c.stall), std::string::npos) << stalls.back();
   }
   EXPECT_EQ(service.stalls().size(), 2u);
+}
+
+// A client that keeps its connection idle and opens another is not kept waiting for the service's
+// patience: the idle connection is closed at once, and the service says so.
+TEST(FakeServiceTest, AnIdleConnectionDoesNotHoldBackTheNextOne) {
+  FakeService service;
+  service.respond("/ok", CannedResponse::ok("fresh"));
+  auto connectAndAsk = [&] {
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The test's own bound, far below the service's patience.
+    const timeval patience{.tv_sec = 10, .tv_usec = 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char buffer[4096];
+    const ssize_t received = recv(client, buffer, sizeof buffer, 0);
+    EXPECT_GT(received, 0) << std::strerror(errno);
+    EXPECT_TRUE(std::string_view(buffer, static_cast<std::size_t>(std::max<ssize_t>(received, 0)))
+                    .ends_with("fresh"));
+    return client;
+  };
+  const int idle = connectAndAsk();
+  const int next = connectAndAsk();
+  close(next);
+  close(idle);
+  const auto stalls = service.stalls();
+  ASSERT_EQ(stalls.size(), 1u);
+  EXPECT_NE(stalls[0].find("connection 0: idle after the answer to GET /ok while the client "
+                           "opened another connection"),
+            std::string::npos)
+      << stalls[0];
 }
 
 }  // namespace
