@@ -50,9 +50,9 @@ requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&>
                                        std::initializer_list<FormatArg> pageAndArgs) noexcept;
 template <class... Args>
 requires(std::constructible_from<FormatArg, const Args&>&&...)
-    [[noreturn]] void fatalQuotingPage(std::string_view pattern, std::string&& page,
+    [[noreturn]] void fatalQuotingPage(PatternFor<std::string, Args...> pattern, std::string&& page,
                                        const Args&... args) {
-  fatalQuotingPageArgs(pattern, page, {FormatArg(page), FormatArg(args)...});
+  fatalQuotingPageArgs(pattern.text(), page, {FormatArg(page), FormatArg(args)...});
 }
 
 // From here on, an exception that nothing handles ends the process with a fatal line that names

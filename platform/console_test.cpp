@@ -187,39 +187,40 @@ TEST(ConsoleDeathTest, FatalWritesEachLineInOneWrite) {
   }
 }
 
+// The line that fatalQuotingPage(pattern, page, args...) writes, on a blocking or a non-blocking
+// standard error, is that of fatal(pattern, page, args...) byte for byte.
+template <class... Args>
+void expectQuotingPageWritesTheLineOfFatal(const std::string& name,
+                                           PatternFor<std::string, Args...> pattern,
+                                           const std::string& page, const Args&... args) {
+  std::string expected = format(pattern, page, args...);
+  if (!expected.ends_with('\n')) expected += '\n';
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(name + (nonBlocking ? ", non-blocking" : ", blocking"));
+    const std::string received = standardErrorOf(
+        [&] {
+          std::string taken = page;
+          fatalQuotingPage(pattern, std::move(taken), args...);
+        },
+        nonBlocking);
+    ASSERT_GE(received.size(), kStampLength);
+    EXPECT_TRUE(received.substr(kStampLength) == expected)
+        << received.size() - kStampLength << " bytes for " << expected.size();
+  }
+}
+
 // The page's own memory gives the line of fatal(pattern, page, ...) byte for byte, also where
 // quoting makes it four times the page, where the pattern ends in a line feed or with the page,
 // and on a stream that takes only part of each write.
 TEST(ConsoleDeathTest, FatalQuotingPageWritesTheLineOfFatal) {
-  struct Case {
-    std::string name;
-    std::string pattern;
-    std::string page;
-  } cases[] = {
-      {"no page", "data %#v\n with error: %v", ""},
-      {"text", "data %#v\n with error: %v", pageOf("text", 3 << 20)},
-      {"mixed, ending in a cut sequence", "%% data %#v: %v\n", pageOf("mixed", 1 << 20)},
-      {"NUL bytes, the pattern ending with the page", "data %#v", pageOf("nul", 1 << 20)},
-  };
-  for (const Case& c : cases) {
-    const bool withError = c.pattern.ends_with("%v") || c.pattern.ends_with("%v\n");
-    std::string expected =
-        withError ? format(c.pattern, c.page, Error{"boom"}) : format(c.pattern, c.page);
-    if (!expected.ends_with('\n')) expected += '\n';
-    for (bool nonBlocking : {false, true}) {
-      SCOPED_TRACE(c.name + (nonBlocking ? ", non-blocking" : ", blocking"));
-      const std::string received = standardErrorOf(
-          [&] {
-            std::string taken = c.page;
-            if (withError) fatalQuotingPage(c.pattern, std::move(taken), Error{"boom"});
-            fatalQuotingPage(c.pattern, std::move(taken));
-          },
-          nonBlocking);
-      ASSERT_GE(received.size(), kStampLength);
-      EXPECT_TRUE(received.substr(kStampLength) == expected)
-          << received.size() - kStampLength << " bytes for " << expected.size();
-    }
-  }
+  const Error boom{"boom"};
+  expectQuotingPageWritesTheLineOfFatal("no page", "data %#v\n with error: %v", "", boom);
+  expectQuotingPageWritesTheLineOfFatal("text", "data %#v\n with error: %v",
+                                        pageOf("text", 3 << 20), boom);
+  expectQuotingPageWritesTheLineOfFatal("mixed, ending in a cut sequence", "%% data %#v: %v\n",
+                                        pageOf("mixed", 1 << 20), boom);
+  expectQuotingPageWritesTheLineOfFatal("NUL bytes, the pattern ending with the page", "data %#v",
+                                        pageOf("nul", 1 << 20));
   EXPECT_EQ(standardErrorOf([] {
               fatalQuotingPage("data %#v: %v", std::string("<p>\n"), "x");
             }).substr(kStampLength),
