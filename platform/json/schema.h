@@ -28,9 +28,9 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 // A record takes part in JSON reading and writing by declaring its type name (for error texts)
 // and its fields in declaration order:
 //
-//   static constexpr std::string_view kJsonTypeName = "spacedata.Coordinate";
+//   static constexpr std::string_view kJsonTypeName = "geo.Place";
 //   static constexpr auto jsonFields() {
-//     return std::tuple{json::field("latitude", &Coordinate::Latitude), ...};
+//     return std::tuple{json::field("name", &Place::Name), ...};
 //   }
 //
 // Its members are of the types that Member describes below.

@@ -18,7 +18,7 @@
 namespace platform {
 
 // The %#v form of a record: its package-qualified type name and its text fields in declaration
-// order, e.g. spacedata.Coordinate{Latitude:"51.5", Longitude:"-0.25"}.
+// order, e.g. geo.Place{Name:"Berlin", Zone:"Europe/Berlin"}.
 struct RecordText {
   std::string_view typeName;
   std::span<const std::pair<std::string_view, std::string_view>> fields;
