@@ -29,6 +29,7 @@
 #include "platform/error.h"
 #include "platform/text/format.h"
 #include "tests/support/address_space_limits.h"
+#include "tests/support/fatal_stamp.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -36,21 +37,21 @@
 namespace platform::console {
 namespace {
 
-constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+using testing_support::kFatalStamp;
 
 TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
   testing_support::ScopedTz zone("UTC");
   EXPECT_EXIT(fatal("something broke"), testing::ExitedWithCode(1),
-              std::string("^") + kStamp + "something broke\n$");
+              std::string("^") + kFatalStamp + "something broke\n$");
   // A message that ends in a line feed gets no second one; inner lines carry no stamp.
   EXPECT_EXIT(fatal("first\n with error: x\n"), testing::ExitedWithCode(1),
-              std::string("^") + kStamp + "first\n with error: x\n$");
+              std::string("^") + kFatalStamp + "first\n with error: x\n$");
   EXPECT_EXIT(fatal("first\n with error: x"), testing::ExitedWithCode(1),
-              std::string("^") + kStamp + "first\n with error: x\n$");
-  EXPECT_EXIT(fatal(""), testing::ExitedWithCode(1), std::string("^") + kStamp + "\n$");
+              std::string("^") + kFatalStamp + "first\n with error: x\n$");
+  EXPECT_EXIT(fatal(""), testing::ExitedWithCode(1), std::string("^") + kFatalStamp + "\n$");
   // The message is text, not a pattern: its percent signs are no verbs.
   EXPECT_EXIT(fatal("100% %v %d%% %#v"), testing::ExitedWithCode(1),
-              std::string("^") + kStamp + "100% %v %d%% %#v\n$");
+              std::string("^") + kFatalStamp + "100% %v %d%% %#v\n$");
 }
 
 // Runs `fail` in a forked child and returns what it wrote to standard error; the child must end
@@ -71,7 +72,7 @@ std::string standardErrorOfFatal(const std::string& message) {
   return standardErrorOf([&] { fatal(message); });
 }
 
-constexpr std::size_t kStampLength = 20;
+constexpr std::size_t kStampLength = testing_support::kFatalStampLength;
 
 // The stamp is the local date and time of the call (here in UTC), year, month and day in that
 // order.
@@ -181,7 +182,7 @@ TEST(ConsoleDeathTest, FatalWritesEachLineInOneWrite) {
     const std::vector<std::string> records = writesToStandardError(c.fail);
     ASSERT_EQ(records.size(), 1u);
     ASSERT_GE(records[0].size(), kStampLength);
-    EXPECT_TRUE(std::regex_match(records[0].substr(0, kStampLength), std::regex(kStamp)));
+    EXPECT_TRUE(std::regex_match(records[0].substr(0, kStampLength), std::regex(kFatalStamp)));
     EXPECT_TRUE(records[0].substr(kStampLength) == c.message)
         << records[0].size() - kStampLength << " bytes for " << c.message.size();
   }
@@ -283,7 +284,7 @@ TEST(ConsoleDeathTest, FatalLinesOfParallelRunsStayWhole) {
     std::vector<int> seen;
     while (std::getline(file, line)) {
       ASSERT_GE(line.size(), kStampLength);
-      EXPECT_TRUE(std::regex_match(line.substr(0, kStampLength), std::regex(kStamp)));
+      EXPECT_TRUE(std::regex_match(line.substr(0, kStampLength), std::regex(kFatalStamp)));
       const auto found = std::find(lines.begin(), lines.end(), line.substr(kStampLength));
       ASSERT_NE(found, lines.end()) << "a spliced line of " << line.size() << " bytes";
       seen.push_back(static_cast<int>(found - lines.begin()));
@@ -370,7 +371,7 @@ TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
     SCOPED_TRACE(c.name);
     const std::string received = standardErrorOf(c.fail);
     ASSERT_GE(received.size(), kStampLength) << received;
-    EXPECT_TRUE(std::regex_match(received.substr(0, kStampLength), std::regex(kStamp)));
+    EXPECT_TRUE(std::regex_match(received.substr(0, kStampLength), std::regex(kFatalStamp)));
     EXPECT_EQ(received.substr(kStampLength), c.message);
   }
 }

@@ -8,13 +8,14 @@
 #include "sampleapp/crew_report.h"
 #include "sampleapp/pass_time_report.h"
 #include "sampleapp/position_report.h"
+#include "tests/support/fatal_stamp.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scoped_env.h"
 
 namespace sampleapp {
 namespace {
 
-constexpr const char* kStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+using testing_support::kFatalStamp;
 
 using testing_support::printedBy;
 
@@ -41,7 +42,7 @@ TEST(CrewReportTest, PrintsOnlyThoseAboardIss) {
 
 TEST(CrewReportDeathTest, DocumentThatIsNotAListOfNamesEndsTheRun) {
   EXPECT_EXIT(printPeopleOnISS(R"({"ISS":"Anne"})"), testing::ExitedWithCode(1),
-              std::string("^") + kStamp +
+              std::string("^") + kFatalStamp +
                   "decoding people in space returned error: cannot decode string into value of "
                   "type list of texts\n$");
   EXPECT_EXIT(printPeopleOnISS(R"({"ISS":[1]})"), testing::ExitedWithCode(1),
@@ -88,7 +89,7 @@ TEST(PassTimeReportDeathTest, DecodeFailureFollowsTheHeading) {
         printEstimatesRisings(R"([{"risetime":"soon"}])");
       },
       testing::ExitedWithCode(1),
-      std::string("^Die ISS schaut vermutlich wieder vorbei:\n") + kStamp +
+      std::string("^Die ISS schaut vermutlich wieder vorbei:\n") + kFatalStamp +
           "decoding estimated risings returned error: cannot decode string into field "
           "Risings.risetime of type integer\n$");
 }
@@ -100,7 +101,7 @@ TEST(PositionReportDeathTest, DecodeFailureEndsTheRunBeforeTheHeading) {
         printCurrentPosition("[]");
       },
       testing::ExitedWithCode(1),
-      std::string("^") + kStamp +
+      std::string("^") + kFatalStamp +
           "decoding iss coordinate returned error: cannot decode array into value of type "
           "spacedata.Coordinate\n$");
 }

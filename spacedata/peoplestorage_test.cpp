@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/write_all.h"
+#include "tests/support/fatal_stamp.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -376,7 +377,8 @@ std::vector<std::string> successesIn(const std::string& output) {
     lines.push_back(output.substr(at, end - at));
     at = end == std::string::npos ? output.size() : end + 1;
   }
-  const std::regex fatalBusy(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Unable to create table \w+ )"
+  const std::regex fatalBusy(std::string(testing_support::kFatalStamp) +
+                             R"(Unable to create table \w+ )"
                              R"(in Database .*: error: )" +
                              regexEscaped(busyText()));
   const std::size_t n = lines.size();
@@ -645,8 +647,7 @@ TEST(PeopleStorageFatal, AHandleOrSchemaThatCannotBeMadeEndsTheProcess) {
     storage.DatabasePath = c.path;
     storage.DatabaseName = c.name;
     EXPECT_EXIT(static_cast<void>(storage.Post({"Anne", "ISS"})), ::testing::ExitedWithCode(1),
-                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " +
-                    regexEscaped(c.message) + "\n$");
+                std::string("^") + testing_support::kFatalStamp + regexEscaped(c.message) + "\n$");
   }
   EXPECT_FALSE(fs::exists(dir.prefix() + "missing"));
 }

@@ -9,6 +9,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/fatal_stamp.h"
 #include "tests/support/sample_documents.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,10 +78,12 @@ class RunTest : public testing::Test {
 // Checks a fatal line: the local date and time, then exactly message.
 inline void expectFatal(const testing_support::ChildResult& result, const std::string& message) {
   EXPECT_EQ(result.exitStatus, 1);
-  static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-  ASSERT_GE(result.standardError.size(), 20u) << result.standardError;
-  EXPECT_TRUE(std::regex_match(result.standardError.substr(0, 20), stamp)) << result.standardError;
-  EXPECT_EQ(result.standardError.substr(20), message);
+  static const std::regex stamp(testing_support::kFatalStamp);
+  constexpr std::size_t kStampLength = testing_support::kFatalStampLength;
+  ASSERT_GE(result.standardError.size(), kStampLength) << result.standardError;
+  EXPECT_TRUE(std::regex_match(result.standardError.substr(0, kStampLength), stamp))
+      << result.standardError;
+  EXPECT_EQ(result.standardError.substr(kStampLength), message);
 }
 
 // The two closing lines, with any elapsed time.

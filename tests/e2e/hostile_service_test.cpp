@@ -15,6 +15,7 @@
 #include "tests/support/address_space_limits.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/fatal_stamp.h"
 #include "tests/support/libcurl_says.h"
 
 namespace e2e {
@@ -125,10 +126,11 @@ TEST_F(HostileServiceTest, ParseFailureLineOfAHugeBodyNeedsNoMemoryOfItsOwn) {
   const std::string tail =
       "\"\n with error: invalid character '\\x01' looking for beginning of value\n";
   std::ifstream line(workingDirectory.path() / "fatal-line", std::ios::binary);
-  std::string stamp(20, '\0');
+  std::string stamp(testing_support::kFatalStampLength, '\0');
   std::string start(head.size(), '\0');
-  line.read(stamp.data(), 20).read(start.data(), static_cast<std::streamsize>(start.size()));
-  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"))) << stamp;
+  line.read(stamp.data(), testing_support::kFatalStampLength)
+      .read(start.data(), static_cast<std::streamsize>(start.size()));
+  EXPECT_TRUE(std::regex_match(stamp, std::regex(testing_support::kFatalStamp))) << stamp;
   EXPECT_EQ(start, head);
   // Every quoted byte, whole, in order, however the line was cut into writes.
   std::string quoted(std::size_t{4} * 65536, '\0');
@@ -192,8 +194,10 @@ TEST_F(HostileServiceTest, MemoryThatRunsOutAtOnceIsCalledOutOfMemory) {
     std::string_view line = result.standardError;
     if (line.ends_with('\n')) line.remove_suffix(1);
     line.remove_prefix(line.rfind('\n') == std::string_view::npos ? 0 : line.rfind('\n') + 1);
-    static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-    EXPECT_TRUE(line.size() > 20 && std::regex_match(std::string(line.substr(0, 20)), stamp))
+    static const std::regex stamp(testing_support::kFatalStamp);
+    constexpr std::size_t kStampLength = testing_support::kFatalStampLength;
+    EXPECT_TRUE(line.size() > kStampLength &&
+                std::regex_match(std::string(line.substr(0, kStampLength)), stamp))
         << result.standardError;
     EXPECT_TRUE(line.find("bad_alloc") != std::string_view::npos ||
                 line.find("ut of memory") != std::string_view::npos)

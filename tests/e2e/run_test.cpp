@@ -7,6 +7,7 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/fatal_stamp.h"
 #include "tests/support/libcurl_says.h"
 
 namespace e2e {
@@ -53,7 +54,8 @@ TEST_F(RunTest, ServiceUnreachableEndsTheRunAfterTheFirstBanner) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(closedPort);
   EXPECT_TRUE(std::regex_match(
       result.standardError,
-      std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Darn, Dude! I did not expect the Astronauts )"
+      std::regex(std::string(testing_support::kFatalStamp) +
+                 R"(Darn, Dude! I did not expect the Astronauts )"
                  R"(request uri string "http://api\.open-notify\.org/astros\.json" to be invalid, )"
                  R"(but it threw: )" +
                  testing_support::libcurlPattern(testing_support::libcurlSays(
