@@ -38,7 +38,7 @@ std::string_view withoutSign(std::string_view text) {
 // finite text too large for a double is an error, never +Inf. A refused text is named in the
 // error exactly as %#v shows it.
 std::optional<double> checkedParse(std::string_view text) {
-  const auto number = platform::parseFloat(text);
+  const auto number = platform::text::parseFloat(text);
   if (number) {
     if (std::isnan(*number)) {
       require(equalsIgnoringAsciiCase(text, "nan"), "NaN from a text other than nan");
@@ -53,7 +53,7 @@ std::optional<double> checkedParse(std::string_view text) {
   }
   const std::string& message = number.error().message;
   require(message.starts_with("parsing \""), "an error text that does not start with parsing \"");
-  const std::string quoted = "parsing " + platform::quote(text) + ": ";
+  const std::string quoted = "parsing " + platform::text::quote(text) + ": ";
   require(message == quoted + "invalid syntax" || message == quoted + "value out of range",
           "an error text of another shape");
   return std::nullopt;

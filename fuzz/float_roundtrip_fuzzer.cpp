@@ -109,8 +109,8 @@ Decimal readShape(std::string_view text, bool& exponentForm) {
 }
 
 void check(double value) {
-  const std::string text = platform::formatFloat(value);
-  const auto read = platform::parseFloat(text);
+  const std::string text = platform::text::formatFloat(value);
+  const auto read = platform::text::parseFloat(text);
   require(read.has_value(), "%v gave a text that the number parser refuses");
   require(sameBits(*read, value), "%v gave a text that reads back to another value");
   require(text.starts_with('-') == std::signbit(value), "%v gave the wrong sign");

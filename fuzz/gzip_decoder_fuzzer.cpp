@@ -21,7 +21,7 @@ struct Decoded {
 // Feeds coded to a decoder in pieces of the given length, as a body arrives from the network.
 Decoded decodeInPieces(std::string_view coded, std::size_t piece) {
   Decoded result;
-  platform::GzipDecoder decoder;
+  platform::http::GzipDecoder decoder;
   while (!coded.empty()) {
     const std::string_view part = coded.substr(0, piece);
     coded.remove_prefix(part.size());

@@ -95,7 +95,7 @@ std::string unquote(std::string_view quoted) {
 }
 
 // The pieces that formatArgsTo hands on, joined.
-struct Joined final : platform::FormatOutput {
+struct Joined final : platform::text::FormatOutput {
   void write(std::string_view bytes) override {
     require(bytes.size() <= 4096, "a piece longer than a batch");
     text += bytes;
@@ -107,10 +107,10 @@ struct Joined final : platform::FormatOutput {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string quoted = platform::quote(text);
+  const std::string quoted = platform::text::quote(text);
   require(unquote(quoted) == text, "the quoted form does not read back");
   Joined streamed;
-  platform::formatArgsTo(streamed, "%#v", {platform::FormatArg(text)});
+  platform::text::formatArgsTo(streamed, "%#v", {platform::text::FormatArg(text)});
   require(streamed.text == quoted, "the quoted form differs when written in pieces");
   return 0;
 }

@@ -47,7 +47,7 @@ struct Transfer {
   CURL* handle = nullptr;
   std::string_view response;
   int served = -1;
-  platform::ResponseHeads heads;
+  platform::http::ResponseHeads heads;
   bool bodyBegun = false;
 };
 
@@ -178,13 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, 10L);
   const CURLcode code = curl_easy_perform(handle);
 
-  const platform::ResponseHeads& heads = transfer.heads;
+  const platform::http::ResponseHeads& heads = transfer.heads;
   if (heads.finalHeadEnded()) {
     require(responseCode(handle) == heads.status(), "libcurl ended on another head");
   }
   require(heads.finalHeadEnded() || !transfer.bodyBegun, "a body without a final head");
   const bool redirected =
-      code == CURLE_OK && heads.finalHeadEnded() && platform::isRedirection(heads.status());
+      code == CURLE_OK && heads.finalHeadEnded() && platform::http::isRedirection(heads.status());
   curl_easy_cleanup(handle);
   if (transfer.served >= 0) close(transfer.served);
   if (!redirected) return 0;
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto location = heads.redirectLocation();
   require(location.has_value() == followed.has_value(), "the redirects differ");
   if (location) {
-    const auto resolved = platform::resolveLocation(asked, *location);
+    const auto resolved = platform::http::resolveLocation(asked, *location);
     if (followed->address) {
       require(resolved.has_value() && *resolved == *followed->address,
               "the redirect addresses differ");

@@ -25,6 +25,12 @@
 namespace platform::console {
 namespace {
 
+using text::FormatArg;
+using text::formatArgsTo;
+using text::FormatOutput;
+using text::formattedSize;
+using text::quoteInPlace;
+
 // "2019/10/21 18:33:12 ": the local date and time that begins a fatal line, made without
 // allocating.
 class Stamp {

@@ -34,11 +34,11 @@ void ignoreBrokenPipe();
 // running out of memory still ends with its line.
 // The pattern must fit args, as in formatArgs.
 [[noreturn]] void fatalArgs(std::string_view pattern,
-                            std::initializer_list<FormatArg> args) noexcept;
+                            std::initializer_list<text::FormatArg> args) noexcept;
 template <class... Args>
-requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&> && ...))
-    [[noreturn]] void fatal(PatternFor<Args...> pattern, const Args&... args) {
-  fatalArgs(pattern.text(), {FormatArg(args)...});
+requires(sizeof...(Args) > 0 && (std::constructible_from<text::FormatArg, const Args&> && ...))
+    [[noreturn]] void fatal(text::PatternFor<Args...> pattern, const Args&... args) {
+  fatalArgs(pattern.text(), {text::FormatArg(args)...});
 }
 
 // fatal(pattern, page, args...) for a page that the run has no further use for, quoted by the
@@ -47,12 +47,12 @@ requires(sizeof...(Args) > 0 && (std::constructible_from<FormatArg, const Args&>
 // (a quoted page can be four times the page). The page's bytes are overwritten. Where that memory
 // cannot be had, it is fatal(pattern, page, args...).
 [[noreturn]] void fatalQuotingPageArgs(std::string_view pattern, std::string& page,
-                                       std::initializer_list<FormatArg> pageAndArgs) noexcept;
+                                       std::initializer_list<text::FormatArg> pageAndArgs) noexcept;
 template <class... Args>
-requires(std::constructible_from<FormatArg, const Args&>&&...)
-    [[noreturn]] void fatalQuotingPage(PatternFor<std::string, Args...> pattern, std::string&& page,
-                                       const Args&... args) {
-  fatalQuotingPageArgs(pattern.text(), page, {FormatArg(page), FormatArg(args)...});
+requires(std::constructible_from<text::FormatArg, const Args&>&&...)
+    [[noreturn]] void fatalQuotingPage(text::PatternFor<std::string, Args...> pattern,
+                                       std::string&& page, const Args&... args) {
+  fatalQuotingPageArgs(pattern.text(), page, {text::FormatArg(page), text::FormatArg(args)...});
 }
 
 // From here on, an exception that nothing handles ends the process with a fatal line that names

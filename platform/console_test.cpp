@@ -38,6 +38,9 @@ namespace platform::console {
 namespace {
 
 using testing_support::kFatalStamp;
+using text::format;
+using text::PatternFor;
+using text::quote;
 
 TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
   testing_support::ScopedTz zone("UTC");

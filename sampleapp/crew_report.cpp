@@ -26,7 +26,7 @@ const FetchMessages kCrewMessages{
 
 }  // namespace
 
-void providePeopleOnISS(platform::HttpClient& httpClient) {
+void providePeopleOnISS(platform::http::HttpClient& httpClient) {
   const spacedata::PeopleProvider peopleProvider;
   const spacedata::Providing& provider = peopleProvider;
   const std::string crewDocument =
@@ -42,7 +42,7 @@ void printPeopleOnISS(std::string_view crewDocument) {
     const std::vector<std::string>& names = aboardIss->second;
     for (std::size_t idx = 0; idx < names.size(); ++idx) {
       platform::console::print(
-          platform::format("%d. %v\n", static_cast<std::int64_t>(idx + 1), names[idx]));
+          platform::text::format("%d. %v\n", static_cast<std::int64_t>(idx + 1), names[idx]));
     }
   }
   platform::console::print("\n--\n");

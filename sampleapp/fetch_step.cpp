@@ -11,16 +11,17 @@
 namespace sampleapp {
 
 void logUri(std::string_view uri) {
-  platform::console::print(platform::format("Hole Daten vom Server:\n%#v\n\t...\n", uri));
+  platform::console::print(platform::text::format("Hole Daten vom Server:\n%#v\n\t...\n", uri));
 }
 
-std::string fetchDocument(platform::HttpClient& httpClient, const spacedata::Providing& provider,
-                          const std::string& serverUriString, const FetchMessages& messages) {
+std::string fetchDocument(platform::http::HttpClient& httpClient,
+                          const spacedata::Providing& provider, const std::string& serverUriString,
+                          const FetchMessages& messages) {
   logUri(serverUriString);
   auto jsonData = httpClient.get(serverUriString);
   if (!jsonData) {
-    const platform::HttpFailure& failure = jsonData.error();
-    if (failure.stage == platform::HttpFailure::Stage::kRequest) {
+    const platform::http::HttpFailure& failure = jsonData.error();
+    if (failure.stage == platform::http::HttpFailure::Stage::kRequest) {
       platform::console::fatal(messages.requestFailure, serverUriString, failure.error);
     }
     platform::console::fatal(messages.readFailure, failure.error);

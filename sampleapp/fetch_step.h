@@ -14,9 +14,9 @@ namespace sampleapp {
 // The fatal messages with which one report's fetch ends the run.
 struct FetchMessages {
   // operands: the address, the HTTP client's error
-  platform::PatternFor<std::string, platform::Error> requestFailure;
+  platform::text::PatternFor<std::string, platform::Error> requestFailure;
   // operand: the error met while reading the body
-  platform::PatternFor<platform::Error> readFailure;
+  platform::text::PatternFor<platform::Error> readFailure;
 };
 
 // The fetch banner: the address, quoted, between "Hole Daten vom Server:" and a line "\t...".
@@ -25,13 +25,15 @@ void logUri(std::string_view uri);
 // Prints the banner for serverUriString, fetches the whole body with httpClient whatever the
 // status, and returns the provider's normalised document for it. Every failure ends the run with
 // the fatal line.
-std::string fetchDocument(platform::HttpClient& httpClient, const spacedata::Providing& provider,
-                          const std::string& serverUriString, const FetchMessages& messages);
+std::string fetchDocument(platform::http::HttpClient& httpClient,
+                          const spacedata::Providing& provider, const std::string& serverUriString,
+                          const FetchMessages& messages);
 
 // The first JSON value of a normalised document as a report's record, or the fatal line built from
 // decodeFailure and the reader's error.
 template <class T>
-T decodeDocument(std::string_view result, platform::PatternFor<platform::Error> decodeFailure) {
+T decodeDocument(std::string_view result,
+                 platform::text::PatternFor<platform::Error> decodeFailure) {
   T record{};
   if (auto decoded = platform::json::decode(result, record); !decoded) {
     platform::console::fatal(decodeFailure, decoded.error());

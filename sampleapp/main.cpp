@@ -11,7 +11,8 @@
 
 namespace {
 
-void runReports(platform::HttpClient& httpClient, std::chrono::steady_clock::time_point start) {
+void runReports(platform::http::HttpClient& httpClient,
+                std::chrono::steady_clock::time_point start) {
   sampleapp::providePeopleOnISS(httpClient);
   const gps::Coordinates position = sampleapp::provideCurrentPosition(httpClient);
   sampleapp::provideEstimatesRisings(httpClient, position.Latitude(), position.Longitude());
@@ -23,7 +24,7 @@ void runReports(platform::HttpClient& httpClient, std::chrono::steady_clock::tim
   const std::int64_t wholeSeconds = duration / 1'000'000'000;
   const double seconds =
       static_cast<double>(wholeSeconds) + static_cast<double>(duration % 1'000'000'000) / 1e9;
-  platform::console::print(platform::format(
+  platform::console::print(platform::text::format(
       "Das waren jetzt %0.2f Sekunden an Computerarbeitszeit.\nSchönen Tag noch. :)\n", seconds));
 }
 
@@ -39,7 +40,7 @@ int main() {
   try {
     // One client for the whole run: the three documents come from one host, so the reports reuse
     // one kept-alive connection.
-    platform::HttpClient httpClient;
+    platform::http::HttpClient httpClient;
     runReports(httpClient, start);
   } catch (...) {
     platform::console::fatalForCurrentException();

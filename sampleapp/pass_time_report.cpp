@@ -14,10 +14,11 @@
 
 namespace sampleapp {
 std::string passTimeQuery(double lat, double lon) {
-  return "?lat=" + platform::fixedSixDecimals(lat) + "&lon=" + platform::fixedSixDecimals(lon);
+  return "?lat=" + platform::text::fixedSixDecimals(lat) +
+         "&lon=" + platform::text::fixedSixDecimals(lon);
 }
 
-void provideEstimatesRisings(platform::HttpClient& httpClient, double lat, double lon) {
+void provideEstimatesRisings(platform::http::HttpClient& httpClient, double lat, double lon) {
   const spacedata::PassTimeProvider passTimeProvider;
   const spacedata::Providing& provider = passTimeProvider;
   const std::string serverUriString = provider.EndpointString() + passTimeQuery(lat, lon);
@@ -31,8 +32,8 @@ void printEstimatesRisings(std::string_view passListDocument) {
   const auto risings = decodeDocument<std::vector<spacedata::Risings>>(
       passListDocument, "decoding estimated risings returned error: %v");
   for (const spacedata::Risings& rising : risings) {
-    platform::console::print(
-        platform::format("Ab %v für etwa %d Sekunden\n", rising.IsoDateString(), rising.Duration));
+    platform::console::print(platform::text::format("Ab %v für etwa %d Sekunden\n",
+                                                    rising.IsoDateString(), rising.Duration));
   }
   platform::console::print("\n--\n");
 }

@@ -9,7 +9,7 @@ namespace sampleapp {
 
 // Fetches the next passes of the ISS over the point (lat, lon) and prints each pass's local start
 // and length. Every failure ends the run with the fatal line.
-void provideEstimatesRisings(platform::HttpClient& httpClient, double lat, double lon);
+void provideEstimatesRisings(platform::http::HttpClient& httpClient, double lat, double lon);
 
 // The query that asks for the passes over the point: both numbers with exactly six decimals.
 std::string passTimeQuery(double lat, double lon);

@@ -19,7 +19,7 @@ constexpr std::string_view kMapSearchAddress = "https://www.google.com/maps/sear
 
 }  // namespace
 
-gps::Coordinates provideCurrentPosition(platform::HttpClient& httpClient) {
+gps::Coordinates provideCurrentPosition(platform::http::HttpClient& httpClient) {
   const spacedata::LocationProvider locationProvider;
   const spacedata::Providing& provider = locationProvider;
   const std::string positionDocument =
@@ -35,10 +35,10 @@ gps::Coordinates printCurrentPosition(std::string_view positionDocument) {
   const double longitude = issCoordinate.Longitude();
   platform::console::print("Die ISS befindet sich aktuell ungefähr hier:\n");
   platform::console::print(
-      platform::format("Längengrad: %v; Breitengrad: %v\n", longitude, latitude));
+      platform::text::format("Längengrad: %v; Breitengrad: %v\n", longitude, latitude));
   platform::console::print(
-      platform::format("Weitere Informationen liefert Google Maps unter \n%v%v,%v",
-                       kMapSearchAddress, latitude, longitude));
+      platform::text::format("Weitere Informationen liefert Google Maps unter \n%v%v,%v",
+                             kMapSearchAddress, latitude, longitude));
   platform::console::print("\n\n--\n");
   return issCoordinate;
 }

@@ -19,17 +19,19 @@ namespace spacedata {
 namespace {
 
 // A coordinate text as a number, or 0 after the message that names the record and the reason.
-double parseCoordinate(std::string_view text,
-                       platform::PatternFor<platform::RecordText, platform::Error> failureFormat,
-                       const Coordinate& record) {
-  const auto number = platform::parseFloat(text);
+double parseCoordinate(
+    std::string_view text,
+    platform::text::PatternFor<platform::text::RecordText, platform::Error> failureFormat,
+    const Coordinate& record) {
+  const auto number = platform::text::parseFloat(text);
   if (number) return *number;
   const std::array<std::pair<std::string_view, std::string_view>, 2> fields{{
       {"Latitude", record.Latitude},
       {"Longitude", record.Longitude},
   }};
-  platform::console::print(platform::format(
-      failureFormat, platform::RecordText{Coordinate::kJsonTypeName, fields}, number.error()));
+  platform::console::print(platform::text::format(
+      failureFormat, platform::text::RecordText{Coordinate::kJsonTypeName, fields},
+      number.error()));
   return 0;
 }
 

@@ -49,11 +49,12 @@ constexpr std::string_view kNothingWritten =
     "Table creation/update returned rowId and affected row amount of 0 which is ridiculous";
 
 // The connection's state in the fatal line: its file and whether SQLite got as far as opening it.
-[[noreturn]] void failSchema(platform::PatternFor<platform::RecordText, std::string, Error> pattern,
-                             const Connection& db, const Error& error) {
+[[noreturn]] void failSchema(
+    platform::text::PatternFor<platform::text::RecordText, std::string, Error> pattern,
+    const Connection& db, const Error& error) {
   const std::pair<std::string_view, std::string_view> fields[] = {
       {"Path", db.path()}, {"Open", db.isOpen() ? "true" : "false"}};
-  const platform::RecordText dump{"sqlite.Connection", fields};
+  const platform::text::RecordText dump{"sqlite.Connection", fields};
   platform::console::fatal(pattern, dump, db.path(), error);
 }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace platform::http {
 
 std::size_t grownBodyCapacity(std::size_t size, std::size_t more, std::size_t capacity,
                               std::int64_t announced, std::size_t largest) {
@@ -20,4 +20,4 @@ std::size_t grownBodyCapacity(std::size_t size, std::size_t more, std::size_t ca
   return next;
 }
 
-}  // namespace platform
+}  // namespace platform::http

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace platform::http {
 
 // Content-Length is a claim, not a promise: memory is reserved for all of it at once only up to
 // this size. A larger claim is reserved once the body has grown to a quarter of it.
@@ -22,4 +22,4 @@ inline constexpr std::size_t kLargestReservation = std::size_t{64} << 20;
 std::size_t grownBodyCapacity(std::size_t size, std::size_t more, std::size_t capacity,
                               std::int64_t announced, std::size_t largest);
 
-}  // namespace platform
+}  // namespace platform::http

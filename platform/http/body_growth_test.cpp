@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace platform {
+namespace platform::http {
 namespace {
 
 constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
@@ -54,4 +54,4 @@ TEST(GrownBodyCapacity, GrowsAsStringsGrowOrToTheClaimWhereItIsNear) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::http

@@ -20,11 +20,11 @@
 #include "platform/http/gzip_decoder.h"
 #include "platform/http/response_heads.h"
 
-namespace platform {
+namespace platform::http {
 namespace {
 
 using Stage = HttpFailure::Stage;
-using http_client_seam::Callback;
+using seam::Callback;
 
 constexpr int kMaxRedirects = 10;
 
@@ -105,10 +105,10 @@ struct HttpClient::Easy {
   // Set when the handle could not be made or did not take one of the options that bound it; every
   // request then fails instead of running unbounded.
   std::optional<Error> setupFailure;
-  const http_client_seam::Seam seam;
+  const seam::Seam seam;
   Hop hop;
 
-  explicit Easy(http_client_seam::Seam testSeam) : seam(std::move(testSeam)) {
+  explicit Easy(seam::Seam testSeam) : seam(std::move(testSeam)) {
     const CURLcode initialised = seam.refusedHandleAfter
                                      ? static_cast<CURLcode>(*seam.refusedHandleAfter)
                                      : initialiseCurlOnce();
@@ -263,8 +263,7 @@ struct HttpClient::Easy {
   }
 };
 
-HttpClient::HttpClient(http_client_seam::Seam seam)
-    : easy_(std::make_unique<Easy>(std::move(seam))) {}
+HttpClient::HttpClient(seam::Seam seam) : easy_(std::make_unique<Easy>(std::move(seam))) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -287,4 +286,4 @@ std::expected<std::string, HttpFailure> HttpClient::get(const std::string& url) 
   }
 }
 
-}  // namespace platform
+}  // namespace platform::http

@@ -7,7 +7,7 @@
 #include "platform/error.h"
 #include "platform/http/client_seam.h"
 
-namespace platform {
+namespace platform::http {
 
 // A failed GET. The stage tells whether the request itself failed (bad address, name lookup,
 // connection, redirect limit, no complete response head) or the response head arrived and reading
@@ -34,7 +34,7 @@ struct [[nodiscard]] HttpFailure {
 class HttpClient {
  public:
   // A test may hand the client a seam; the default changes nothing.
-  explicit HttpClient(http_client_seam::Seam seam = {});
+  explicit HttpClient(seam::Seam seam = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -48,4 +48,4 @@ class HttpClient {
   std::unique_ptr<Easy> easy_;
 };
 
-}  // namespace platform
+}  // namespace platform::http

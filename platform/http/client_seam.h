@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-namespace platform::http_client_seam {
+namespace platform::http::seam {
 
 // Where a fault is injected: libcurl's header callback or its body callback.
 enum class Callback { kHeader, kBody };
@@ -22,4 +22,4 @@ struct Seam {
   std::optional<int> refusedHandleAfter{};
 };
 
-}  // namespace platform::http_client_seam
+}  // namespace platform::http::seam

@@ -25,7 +25,7 @@
 #include "tests/support/libcurl_says.h"
 #include "tests/support/scoped_env.h"
 
-namespace platform {
+namespace platform::http {
 namespace {
 
 using testing_support::CannedResponse;
@@ -54,7 +54,7 @@ std::string patterned(std::size_t size) {
 }
 
 std::string lowerCase(std::string text) {
-  for (char& c : text) c = ascii::toLower(c);
+  for (char& c : text) c = text::ascii::toLower(c);
   return text;
 }
 
@@ -669,7 +669,7 @@ TEST_F(HttpClientTest, AProxyThatRefusesTheTunnelFailsTheRequest) {
 
 TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) {
   service.respond("/ok", CannedResponse::ok("fresh"));
-  using http_client_seam::Callback;
+  using seam::Callback;
   struct Case {
     const char* name;
     Callback where;
@@ -736,8 +736,8 @@ TEST_F(HttpClientTest, AFailureInsideACallbackWithoutMemoryForItsText) {
     }
   };
   testing_support::ForkedChild child([&]() -> std::string {
-    HttpClient client({.fault = [](http_client_seam::Callback where) {
-      if (where == http_client_seam::Callback::kBody) throw ExhaustingFailure();
+    HttpClient client({.fault = [](seam::Callback where) {
+      if (where == seam::Callback::kBody) throw ExhaustingFailure();
     }});
     const auto body = client.get(address);
     // Short texts, which a string holds without memory of its own.
@@ -849,4 +849,4 @@ TEST_F(HttpClientTest, ReusesOneConnectionWhileTheServiceKeepsItAlive) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::http

@@ -14,7 +14,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace platform::http {
 namespace {
 
 // libcurl's wording for a body whose coding cannot be undone, which callers already know.
@@ -136,4 +136,4 @@ std::expected<void, Error> GzipDecoder::finish() const {
   return std::unexpected(decodingError("the body ends inside the gzip data"));
 }
 
-}  // namespace platform
+}  // namespace platform::http

@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace platform::http {
 
 // Where zlib takes its state and window from, in the form of zlib's zalloc and zfree; a test hands
 // in one that fails. The default is zlib's own.
@@ -39,4 +39,4 @@ class GzipDecoder {
   std::unique_ptr<Stream> stream_;
 };
 
-}  // namespace platform
+}  // namespace platform::http

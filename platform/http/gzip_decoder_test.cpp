@@ -9,7 +9,7 @@
 
 #include "tests/support/fake_service.h"
 
-namespace platform {
+namespace platform::http {
 namespace {
 
 using testing_support::gzipped;
@@ -118,4 +118,4 @@ TEST(GzipDecoderTest, ZlibRunningOutOfMemoryThrowsBadAlloc) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::http

@@ -12,10 +12,10 @@
 #include "platform/error.h"
 #include "platform/text/ascii.h"
 
-namespace platform {
+namespace platform::http {
 namespace {
 
-using ascii::equalsIgnoringCase;
+using text::ascii::equalsIgnoringCase;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -150,4 +150,4 @@ std::expected<std::string, Error> resolveLocation(const std::string& base,
   return std::string(resolved);
 }
 
-}  // namespace platform
+}  // namespace platform::http

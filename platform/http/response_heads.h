@@ -9,7 +9,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace platform::http {
 
 // Follows the response heads of one libcurl transfer from its header callback, taking the status
 // and the codings from what libcurl itself read (CURLINFO_RESPONSE_CODE, curl_easy_header). The
@@ -57,4 +57,4 @@ class ResponseHeads {
 [[nodiscard]] std::expected<std::string, Error> resolveLocation(const std::string& base,
                                                                 const std::string& location);
 
-}  // namespace platform
+}  // namespace platform::http

@@ -25,7 +25,7 @@ std::optional<std::int64_t> parseInt64(std::string_view literal) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;
   for (char c : digits) {
-    if (!ascii::isDigit(c)) {
+    if (!text::ascii::isDigit(c)) {
       return std::nullopt;
     }
     const int digit = c - '0';
@@ -69,7 +69,7 @@ std::size_t matchField(std::span<const std::string_view> keys, std::string_view 
     }
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (ascii::equalsIgnoringCase(keys[i], key)) {
+    if (text::ascii::equalsIgnoringCase(keys[i], key)) {
       return i;
     }
   }

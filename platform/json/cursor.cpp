@@ -15,7 +15,7 @@ namespace {
 unsigned hexValue(std::string_view digits) {
   unsigned value = 0;
   for (char c : digits) {
-    value = value * 16 + ascii::hexDigitValue(c);
+    value = value * 16 + text::ascii::hexDigitValue(c);
   }
   return value;
 }
@@ -80,7 +80,8 @@ void Cursor::skipValue() {
       ++pos_;
     } else {
       // A number or a literal: it runs to the next separator or to the end of the value.
-      while (pos_ < text_.size() && !isSpace(text_[pos_]) && !ascii::isOneOf(text_[pos_], ",:]}")) {
+      while (pos_ < text_.size() && !isSpace(text_[pos_]) &&
+             !text::ascii::isOneOf(text_[pos_], ",:]}")) {
         ++pos_;
       }
     }
@@ -90,7 +91,7 @@ void Cursor::skipValue() {
 std::string_view Cursor::readNumber() {
   const std::size_t start = pos_;
   while (pos_ < text_.size() &&
-         (ascii::isDigit(text_[pos_]) || ascii::isOneOf(text_[pos_], "+-.eE"))) {
+         (text::ascii::isDigit(text_[pos_]) || text::ascii::isOneOf(text_[pos_], "+-.eE"))) {
     ++pos_;
   }
   return text_.substr(start, pos_ - start);
@@ -126,11 +127,11 @@ void Cursor::appendPlainRun(std::string& out) {
 }
 
 void Cursor::appendMultibyte(std::string& out) {
-  utf8::Rune rune = utf8::decode(text_.substr(pos_));
+  text::utf8::Rune rune = text::utf8::decode(text_.substr(pos_));
   if (rune.valid) {
     out.append(text_, pos_, rune.length);
   } else {
-    utf8::append(out, utf8::kReplacement);
+    text::utf8::append(out, text::utf8::kReplacement);
   }
   pos_ += rune.length;
 }
@@ -155,7 +156,7 @@ void Cursor::appendEscaped(std::string& out) {
       out += '\t';
       break;
     case 'u':
-      utf8::append(out, readUnicodeEscape());
+      text::utf8::append(out, readUnicodeEscape());
       break;
     default:  // '"', '\\' and '/' stand for themselves
       out += escape;
@@ -167,18 +168,18 @@ char32_t Cursor::readUnicodeEscape() {
   const unsigned value = hexValue(text_.substr(pos_, 4));
   pos_ += 4;
   if (isLowSurrogate(value)) {
-    return utf8::kReplacement;
+    return text::utf8::kReplacement;
   }
   if (!isHighSurrogate(value)) {
     return value;
   }
   // Only a low surrogate escape right after completes the pair; anything else is read on its own.
   if (text_.substr(pos_, 2) != "\\u") {
-    return utf8::kReplacement;
+    return text::utf8::kReplacement;
   }
   const unsigned low = hexValue(text_.substr(pos_ + 2, 4));
   if (!isLowSurrogate(low)) {
-    return utf8::kReplacement;
+    return text::utf8::kReplacement;
   }
   pos_ += 6;
   return 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);

@@ -17,10 +17,10 @@ namespace {
 // Bounds the scanner's stack, and with it what hostile input can make it hold.
 constexpr std::size_t kMaxDepth = 10000;
 
-using ascii::appendHex;
-using ascii::isDigit;
-using ascii::isHexDigit;
-using ascii::isOneOf;
+using text::ascii::appendHex;
+using text::ascii::isDigit;
+using text::ascii::isHexDigit;
+using text::ascii::isOneOf;
 
 // The byte as it appears between the single quotes of a syntax error. Bytes from 0x80 up are
 // shown as the characters U+0080..U+00FF, so a stray byte-order mark reads as 'ï'.
@@ -59,7 +59,7 @@ std::string quoteByte(unsigned char byte) {
     out += "\\u";
     appendHex(out, byte, 4);
   } else {
-    utf8::append(out, byte);
+    text::utf8::append(out, byte);
   }
   out += '\'';
   return out;

@@ -13,7 +13,7 @@ namespace {
 
 void writeUnicodeEscape(std::string& out, char32_t character) {
   out += "\\u";
-  ascii::appendHex(out, character, 4);
+  text::ascii::appendHex(out, character, 4);
 }
 
 }  // namespace
@@ -54,9 +54,9 @@ void writeString(std::string& out, std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    const utf8::Rune rune = utf8::decode(text);
+    const text::utf8::Rune rune = text::utf8::decode(text);
     if (!rune.valid) {
-      writeUnicodeEscape(out, utf8::kReplacement);
+      writeUnicodeEscape(out, text::utf8::kReplacement);
     } else if (rune.value == 0x2028 || rune.value == 0x2029) {
       writeUnicodeEscape(out, rune.value);
     } else {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform::ascii {
+namespace platform::text::ascii {
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,4 +47,4 @@ void appendHex(Out& out, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
-}  // namespace platform::ascii
+}  // namespace platform::text::ascii

@@ -17,7 +17,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
-namespace platform {
+namespace platform::text {
 namespace {
 
 using ascii::appendHex;
@@ -396,4 +396,4 @@ std::string formatFloat(double value) { return std::string(shortestFloat(value).
 
 std::string fixedSixDecimals(double value) { return std::string(fixedPoint(value, 6).view()); }
 
-}  // namespace platform
+}  // namespace platform::text

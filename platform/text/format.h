@@ -15,7 +15,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace platform::text {
 
 // The %#v form of a record: its package-qualified type name and its text fields in declaration
 // order, e.g. geo.Place{Name:"Berlin", Zone:"Europe/Berlin"}.
@@ -222,4 +222,4 @@ std::string formatFloat(double value);
 // "-" for negative values including negative zero; NaN, +Inf, -Inf for the special values.
 std::string fixedSixDecimals(double value);
 
-}  // namespace platform
+}  // namespace platform::text

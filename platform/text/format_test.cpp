@@ -14,7 +14,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace platform::text {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -209,7 +209,7 @@ TEST(FormatArgsDeathTest, AbortsOnOperandsThatDoNotFitThePattern) {
 // std::string operand otherwise brings std::format into the call by argument-dependent lookup.
 template <class T>
 concept Formattable = requires(const T& value) {
-  platform::format("%v", value);
+  platform::text::format("%v", value);
 };
 
 static_assert(!Formattable<char>);
@@ -276,4 +276,4 @@ TEST(FormatArgsTo, GivesTheTextOfFormatArgsInPieces) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::text

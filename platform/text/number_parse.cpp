@@ -14,7 +14,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/format.h"
 
-namespace platform {
+namespace platform::text {
 namespace {
 
 Error parseError(std::string_view text, std::string_view reason) {
@@ -128,4 +128,4 @@ std::expected<double, Error> parseFloat(std::string_view text) {
   return value;
 }
 
-}  // namespace platform
+}  // namespace platform::text

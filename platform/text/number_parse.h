@@ -5,7 +5,7 @@
 
 #include "platform/error.h"
 
-namespace platform {
+namespace platform::text {
 
 // Reads the whole text as one 64-bit float, rounded to the nearest value. Accepted: decimal
 // (1.5, .5, 1., 2e-3), hexadecimal with a mandatory binary exponent (0x1.8p1), underscores
@@ -15,4 +15,4 @@ namespace platform {
 // a denormal. The error text quotes the input: parsing "1,5": invalid syntax.
 [[nodiscard]] std::expected<double, Error> parseFloat(std::string_view text);
 
-}  // namespace platform
+}  // namespace platform::text

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string_view>
 
-namespace platform {
+namespace platform::text {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -151,4 +151,4 @@ TEST(ParseFloat, RejectedTextsNameTheInputAndTheReason) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::text

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::utf8 {
+namespace platform::text::utf8 {
 
 Rune decode(std::string_view text) {
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -25,4 +25,4 @@ void append(std::string& out, char32_t character) {
   out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
-}  // namespace platform::utf8
+}  // namespace platform::text::utf8

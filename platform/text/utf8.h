@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::utf8 {
+namespace platform::text::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
@@ -22,4 +22,4 @@ Rune decode(std::string_view text);
 
 void append(std::string& out, char32_t character);
 
-}  // namespace platform::utf8
+}  // namespace platform::text::utf8
