@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
