@@ -20,24 +20,34 @@
 namespace testing_support {
 namespace {
 
+// A new client of the service on loopback that has sent a GET of `path` whole. Its reads give up
+// after kLongestRun: the test's own bound, which only a failing test waits out.
+int clientAsking(const FakeService& service, std::string_view path) {
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(client, 0) << std::strerror(errno);
+  const timeval patience{.tv_sec = kLongestRun.count(), .tv_usec = 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
+  EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  EXPECT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  return client;
+}
+
 // A client that stops reading an endless body without closing must not keep the service's
 // destructor waiting for room in the connection.
 TEST(FakeServiceTest, AClientThatStopsReadingCannotHoldUpTheEnd) {
-  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(client, 0);
+  int client = -1;
   {
     FakeService service;
     CannedResponse endless = CannedResponse::ok("");
     endless.ending = CannedResponse::Ending::kEndlessBody;
     service.respond("/endless", endless);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
-    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    constexpr std::string_view kRequest = "GET /endless HTTP/1.1\r\nHost: x\r\n\r\n";
-    EXPECT_EQ(send(client, kRequest.data(), kRequest.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(kRequest.size()));
+    client = clientAsking(service, "/endless");
     // Only a failing test waits out the bound: a busy machine may take long to serve.
     const auto giveUp = std::chrono::steady_clock::now() + kLongestRun;
     while (service.requests().empty() && std::chrono::steady_clock::now() < giveUp) {
@@ -65,20 +75,7 @@ TEST(FakeServiceTest, GivesUpOnAStalledConnectionAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(client, 0);
-    // The test's own bound, should the service not give up; far beyond its patience however
-    // slowly the machine serves it.
-    const timeval patience{.tv_sec = kLongestRun.count(), .tv_usec = 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
-    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string request = std::string("GET ") + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    EXPECT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    const int client = clientAsking(service, c.path);
     // Reads everything until the service closes the connection.
     char buffer[65536];
     ssize_t received = 0;
@@ -96,21 +93,12 @@ TEST(FakeServiceTest, GivesUpOnAStalledConnectionAndSaysWhy) {
 // A client that keeps its connection idle and opens another is not kept waiting for the service's
 // patience: the idle connection is closed at once, and the service says so.
 TEST(FakeServiceTest, AnIdleConnectionDoesNotHoldBackTheNextOne) {
-  FakeService service;
+  // Patient beyond the client's own bound, so that a service that waits for the idle connection
+  // fails the test however slowly the machine serves.
+  FakeService service(2 * kLongestRun);
   service.respond("/ok", CannedResponse::ok("fresh"));
   auto connectAndAsk = [&] {
-    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // The test's own bound, far below the service's patience.
-    const timeval patience{.tv_sec = 10, .tv_usec = 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(service.port()));
-    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string request = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";
-    EXPECT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(request.size()));
+    const int client = clientAsking(service, "/ok");
     char buffer[4096];
     const ssize_t received = recv(client, buffer, sizeof buffer, 0);
     EXPECT_GT(received, 0) << std::strerror(errno);
