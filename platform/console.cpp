@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/date_time.h"
 #include "platform/local_time.h"
 #include "platform/text/format.h"
 #include "platform/write_all.h"
@@ -31,49 +32,9 @@ using text::FormatOutput;
 using text::formattedSize;
 using text::quoteInPlace;
 
-// "2019/10/21 18:33:12 ": the local date and time that begins a fatal line, made without
+// "2019/10/21 18:33:12 ": the local date and time that begin a fatal line, made without
 // allocating.
-class Stamp {
- public:
-  Stamp() {
-    const LocalTime now = localTimeNow();
-    appendNumber(now.year, 4);
-    bytes_[size_++] = '/';
-    appendNumber(now.month, 2);
-    bytes_[size_++] = '/';
-    appendNumber(now.day, 2);
-    bytes_[size_++] = ' ';
-    appendNumber(now.hour, 2);
-    bytes_[size_++] = ':';
-    appendNumber(now.minute, 2);
-    bytes_[size_++] = ':';
-    appendNumber(now.second, 2);
-    bytes_[size_++] = ' ';
-  }
-
-  std::string_view text() const { return {bytes_, size_}; }
-
- private:
-  // At least `width` digits, with zeros in front.
-  void appendNumber(std::int64_t value, int width) {
-    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
-    if (value < 0) {
-      bytes_[size_++] = '-';
-      magnitude = 0 - magnitude;
-    }
-    char digits[20];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    for (int i = count; i < width; ++i) bytes_[size_++] = '0';
-    while (count > 0) bytes_[size_++] = digits[--count];
-  }
-
-  char bytes_[64];
-  std::size_t size_ = 0;
-};
+DateTimeText stampNow() { return dateTimeText(localTimeNow().dateTime, '/', ' ').append(" "); }
 
 char fatalLineBuffer[64 * 1024];
 
@@ -90,10 +51,10 @@ class FatalLine final : public FormatOutput {
   void begin(std::size_t messageSize) {
     breakOff();
     started_ = true;
-    const Stamp stamp;
+    const DateTimeText stamp = stampNow();
     buffer_ = fatalLineBuffer;
     capacity_ = sizeof fatalLineBuffer;
-    const std::size_t stampAndLineFeed = stamp.text().size() + 1;
+    const std::size_t stampAndLineFeed = stamp.view().size() + 1;
     if (messageSize > capacity_ - stampAndLineFeed && messageSize <= SIZE_MAX - stampAndLineFeed) {
       // Never freed: the process ends with this line. The capacity is what the allocator gave,
       // so that the line is never written past the end of what it got.
@@ -102,7 +63,7 @@ class FatalLine final : public FormatOutput {
         capacity_ = malloc_usable_size(whole);
       }
     }
-    write(stamp.text());
+    write(stamp.view());
   }
 
   // The line of fatal(head + "%#v" + tail, page, tailArgs...) written at once, with the page quoted
@@ -113,7 +74,7 @@ class FatalLine final : public FormatOutput {
   bool writeQuotingInPlace(std::string_view head, std::string& page, std::string_view tail,
                            std::span<const FormatArg> tailArgs) {
     breakOff();
-    const Stamp stamp;
+    const DateTimeText stamp = stampNow();
     const std::size_t quoted = formattedSize("%#v", {FormatArg(page)});
     const std::size_t tailSize = formattedSize(tail, tailArgs);
     if (quoted == SIZE_MAX || tailSize == SIZE_MAX) return false;
@@ -121,7 +82,7 @@ class FatalLine final : public FormatOutput {
     formatArgsTo(last, tail, tailArgs);
     const bool lineFeed = (tailSize == 0 ? '"' : last.byte) != '\n';
     // Checked sums throughout: on 32 bits, a quoted page can outgrow the address space.
-    std::size_t frontSize = stamp.text().size() + formattedSize(head, kNoArgs);
+    std::size_t frontSize = stamp.view().size() + formattedSize(head, kNoArgs);
     std::size_t backSize = tailSize;
     std::size_t lineSize = 0;
     std::size_t ownSize = 0;
@@ -137,7 +98,7 @@ class FatalLine final : public FormatOutput {
     if (own == nullptr) return false;
 
     Filling front(own);
-    front.write(stamp.text());
+    front.write(stamp.view());
     formatArgsTo(front, head, kNoArgs);
     quoteInPlace({front.end(), quoted - page.size()}, {page.data(), page.size()});
     Filling back(own + frontSize);

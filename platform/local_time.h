@@ -2,16 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/date_time.h"
+
 namespace platform {
 
 // A moment as the local wall clock shows it, with the offset from UTC in force at that moment.
 struct LocalTime {
-  std::int64_t year;
-  int month;   // 1 to 12
-  int day;     // 1 to 31
-  int hour;    // 0 to 23
-  int minute;  // 0 to 59
-  int second;  // 0 to 60
+  DateTime dateTime;
   int offsetSeconds;
 };
 

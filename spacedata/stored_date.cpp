@@ -1,10 +1,11 @@
 #include "spacedata/stored_date.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/date_time.h"
 
 namespace spacedata {
 
@@ -58,11 +59,8 @@ class InstantReader {
   }
 
   static bool valid(const Instant& t) {
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.month < 1 || t.month > 12 || t.day < 1) return false;
-    const bool leap = t.year % 4 == 0 && (t.year % 100 != 0 || t.year % 400 == 0);
-    const int days = kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0);
-    return t.day <= days && t.hour < 24 && t.minute < 60 && t.second < 60;
+    return platform::isCalendarDate(t.year, t.month, t.day) && t.hour < 24 && t.minute < 60 &&
+           t.second < 60;
   }
 
   bool literal(char c) {
@@ -89,17 +87,12 @@ class InstantReader {
 };
 
 std::string rfc3339(const Instant& t) {
-  // Every field was read from a fixed number of digits, so the text always fits.
-  char text[64];
-  (void)std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
-                      t.hour, t.minute, t.second);
-  std::string out = text;
+  const platform::DateTime dateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+  std::string out(platform::dateTimeText(dateTime, '-', 'T').view());
   if (!t.fraction.empty()) out += "." + t.fraction;
   if (t.offsetMinutes == 0) return out + "Z";
-  const int offset = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-  (void)std::snprintf(text, sizeof text, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+',
-                      offset / 60, offset % 60);
-  return out + text;
+  out += platform::utcOffsetText(t.offsetMinutes * 60, ":").view();
+  return out;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "platform/json/writer.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/text/ascii.h"
+#include "platform/text/fixed_text.h"
 #include "platform/text/utf8.h"
 
 namespace platform::json {
@@ -67,10 +67,6 @@ void writeString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void writeInteger(std::string& out, std::int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
+void writeInteger(std::string& out, std::int64_t value) { out += text::decimal(value).view(); }
 
 }  // namespace platform::json

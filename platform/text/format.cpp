@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/text/ascii.h"
+#include "platform/text/fixed_text.h"
 #include "platform/text/utf8.h"
 
 namespace platform::text {
@@ -28,47 +29,20 @@ std::optional<std::string_view> specialName(double value) {
   return std::nullopt;
 }
 
-// Number texts are made in buffers of their own rather than in strings, so that formatting a
-// line allocates nothing besides the line itself.
-template <std::size_t N>
-struct NumberText {
-  char bytes[N];
-  std::size_t size = 0;
-
-  std::string_view view() const { return {bytes, size}; }
-  void assign(std::string_view text) {
-    text.copy(bytes, N);
-    size = std::min(text.size(), N);
-  }
-};
-
-NumberText<24> integerText(std::int64_t value) {
-  NumberText<24> text;
-  text.size =
-      static_cast<std::size_t>(std::to_chars(text.bytes, text.bytes + 24, value).ptr - text.bytes);
-  return text;
-}
-
 // std::to_chars with a precision rounds the exact binary value, ties to even, and is independent
 // of the locale. The largest double needs 309 integer digits.
-NumberText<400> fixedPoint(double value, int decimals) {
-  NumberText<400> text;
-  if (auto special = specialName(value)) {
-    text.assign(*special);
-    return text;
-  }
+FixedText<400> fixedPoint(double value, int decimals) {
+  FixedText<400> text;
+  if (auto special = specialName(value)) return text.append(*special);
   auto result =
       std::to_chars(text.bytes, text.bytes + 400, value, std::chars_format::fixed, decimals);
   text.size = static_cast<std::size_t>(result.ptr - text.bytes);
   return text;
 }
 
-NumberText<32> shortestFloat(double value) {
-  NumberText<32> text;
-  if (auto special = specialName(value)) {
-    text.assign(*special);
-    return text;
-  }
+FixedText<32> shortestFloat(double value) {
+  FixedText<32> text;
+  if (auto special = specialName(value)) return text.append(*special);
   // Without a precision, std::to_chars gives the shortest digits that read back to the same value,
   // and its scientific form already has the shape wanted here: 5e-05, 1.5e+300.
   char* const end = text.bytes + 32;
@@ -190,7 +164,7 @@ void appendPlain(Sink& out, const FormatArg& arg) {
       out += arg.text();
       return;
     case FormatArg::Kind::kInteger:
-      out += integerText(arg.integer()).view();
+      out += decimal(arg.integer()).view();
       return;
     case FormatArg::Kind::kFloat:
       out += shortestFloat(arg.floating()).view();
@@ -244,7 +218,7 @@ void appendOperand(Sink& out, FormatVerb verb, const FormatArg& arg) {
       appendSource(out, arg);
       return;
     case FormatVerb::kInteger:
-      out += integerText(arg.integer()).view();
+      out += decimal(arg.integer()).view();
       return;
     case FormatVerb::kTwoDecimals:
       out += fixedPoint(arg.floating(), 2).view();
