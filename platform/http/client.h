@@ -5,9 +5,10 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/http/client_seam.h"
 
 namespace platform::http {
+
+class Libcurl;
 
 // A failed GET. The stage tells whether the request itself failed (bad address, name lookup,
 // connection, redirect limit, no complete response head) or the response head arrived and reading
@@ -33,8 +34,10 @@ struct [[nodiscard]] HttpFailure {
 // therefore cannot be copied or moved. Not for use from two threads at once.
 class HttpClient {
  public:
-  // A test may hand the client a seam; the default changes nothing.
-  explicit HttpClient(seam::Seam seam = {});
+  // A client of the linked libcurl.
+  HttpClient();
+  // A client of the given libcurl (libcurl.h), which must outlive it.
+  explicit HttpClient(Libcurl& libcurl);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -17,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http/client_seam.h"
+#include "platform/http/libcurl.h"
 #include "platform/text/ascii.h"
 #include "tests/support/address_space_limits.h"
 #include "tests/support/fake_service.h"
@@ -64,6 +65,29 @@ void expectRefused(const std::string& message, int port) {
       << message;
   EXPECT_TRUE(message.ends_with(curl_easy_strerror(CURLE_COULDNT_CONNECT))) << message;
 }
+
+using Callback = Libcurl::Callback;
+
+// A libcurl that answers as a test asks: a fault thrown as it enters one of the client's
+// callbacks, an option that it refuses as a libcurl without that option would, and a handle that
+// it refuses after its global set-up said a given code. The rest is the linked library's.
+struct StagedLibcurl : Libcurl {
+  std::function<void(Callback)> fault;
+  CURLoption refusedOption = CURLoption{};
+  std::optional<CURLcode> refusedHandleAfter;
+
+  CURLcode globalInit() override {
+    return refusedHandleAfter ? *refusedHandleAfter : Libcurl::globalInit();
+  }
+  CURL* easyInit() override { return refusedHandleAfter ? nullptr : Libcurl::easyInit(); }
+  CURLcode setOption(CURL* handle, CURLoption option, OptionValue value) override {
+    if (option == refusedOption) return CURLE_UNKNOWN_OPTION;
+    return Libcurl::setOption(handle, option, value);
+  }
+  void enteringCallback(Callback where) override {
+    if (fault) fault(where);
+  }
+};
 
 class HttpClientTest : public testing::Test {
  protected:
@@ -669,7 +693,6 @@ TEST_F(HttpClientTest, AProxyThatRefusesTheTunnelFailsTheRequest) {
 
 TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) {
   service.respond("/ok", CannedResponse::ok("fresh"));
-  using seam::Callback;
   struct Case {
     const char* name;
     Callback where;
@@ -705,16 +728,18 @@ TEST_F(HttpClientTest, AFailureInsideACallbackEndsTheTransferWithATextOfItsOwn) 
     SCOPED_TRACE(c.name);
     // The fault strikes the first request alone; the same client then serves the next one.
     bool struck = false;
-    HttpClient client({.fault = [&](Callback where) {
+    StagedLibcurl libcurl;
+    libcurl.fault = [&](Callback where) {
       if (struck || where != c.where) return;
       struck = true;
       c.raise();
-    }});
+    };
+    HttpClient client(libcurl);
     EXPECT_EQ(client.get(url("/ok")), std::unexpected(c.failure));
     EXPECT_TRUE(struck);
     EXPECT_EQ(client.get(url("/ok")), "fresh");
   }
-  // A client made without the seam meets none of it.
+  // A client of the linked libcurl meets none of it.
   HttpClient plain;
   EXPECT_EQ(plain.get(url("/ok")), "fresh");
 }
@@ -736,9 +761,11 @@ TEST_F(HttpClientTest, AFailureInsideACallbackWithoutMemoryForItsText) {
     }
   };
   testing_support::ForkedChild child([&]() -> std::string {
-    HttpClient client({.fault = [](seam::Callback where) {
-      if (where == seam::Callback::kBody) throw ExhaustingFailure();
-    }});
+    StagedLibcurl libcurl;
+    libcurl.fault = [](Callback where) {
+      if (where == Callback::kBody) throw ExhaustingFailure();
+    };
+    HttpClient client(libcurl);
     const auto body = client.get(address);
     // Short texts, which a string holds without memory of its own.
     if (body || body.error().stage != Stage::kBodyRead) return "not failed";
@@ -762,7 +789,9 @@ TEST_F(HttpClientTest, AHandleThatLibcurlRefusesFailsEveryRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.globalInit);
-    HttpClient client({.refusedHandleAfter = c.globalInit});
+    StagedLibcurl libcurl;
+    libcurl.refusedHandleAfter = c.globalInit;
+    HttpClient client(libcurl);
     const HttpFailure refused{Stage::kRequest, Error{c.message}};
     EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
     EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
@@ -794,7 +823,9 @@ TEST_F(HttpClientTest, AnOptionThatLibcurlRefusesFailsEveryRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpClient client({.refusedOption = c.option});
+    StagedLibcurl libcurl;
+    libcurl.refusedOption = c.option;
+    HttpClient client(libcurl);
     const HttpFailure refused{Stage::kRequest,
                               Error{std::string("libcurl refused ") + c.name + ": " +
                                     curl_easy_strerror(CURLE_UNKNOWN_OPTION)}};

@@ -9,8 +9,8 @@
 
 namespace platform::http {
 
-// Where zlib takes its state and window from, in the form of zlib's zalloc and zfree; a test hands
-// in one that fails. The default is zlib's own.
+// Where zlib takes the memory for its state and window: zlib's zalloc and zfree, with the pointer
+// that it hands them. Left empty, zlib allocates with malloc and free.
 struct ZlibAllocator {
   void* (*allocate)(void* opaque, unsigned items, unsigned size) = nullptr;
   void (*release)(void* opaque, void* address) = nullptr;
