@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text/fixed_text.h"
+
 namespace platform {
 namespace {
 

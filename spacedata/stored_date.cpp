@@ -1,6 +1,7 @@
 #include "spacedata/stored_date.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
