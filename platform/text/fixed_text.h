@@ -38,9 +38,7 @@ struct FixedText {
   }
 };
 
-// The integer in decimal digits, with a minus sign if it is negative.
-inline FixedText<20 + 1> decimal(std::int64_t value) {
-  return FixedText<21>().appendDecimal(value);
-}
+// The integer in decimal digits, with a minus sign if it is negative: at most 20 bytes.
+inline FixedText<20> decimal(std::int64_t value) { return FixedText<20>().appendDecimal(value); }
 
 }  // namespace platform::text
