@@ -38,7 +38,7 @@ void ParseOrSkip(benchmark::State& state, const spacedata::Providing& provider,
     }
     benchmark::DoNotOptimize(normalised);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 
 void BM_LocationParseResponse(benchmark::State& state) {
@@ -68,7 +68,7 @@ void CrewParseOrSkip(benchmark::State& state, std::string_view document) {
     }
     benchmark::DoNotOptimize(record->jsonData());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 
 void BM_PeopleParseResponseWithoutRegister_5(benchmark::State& state) {
@@ -90,7 +90,7 @@ void EncodeJson(benchmark::State& state, const T& value) {
     bytes = document.size();
     benchmark::DoNotOptimize(document);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
 void BM_EncodeJson_Position(benchmark::State& state) {

@@ -1,5 +1,9 @@
 #pragma once
 
+// The console: every print is one write to standard output, closed standard streams and SIGPIPE
+// are made harmless at start-up, and the fatal line ends the run with status 1 in one write to
+// standard error, also when memory has run out.
+
 #include <concepts>
 #include <initializer_list>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The calendar's rules, and the one text of a date and time and of an offset from UTC: the fatal
+// line's stamp, the pass times and the register's dates are all made with them.
+
 #include <cstdint>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The local zone's view of an instant. The zone's rules are read once at start-up, so that a stamp
+// made later needs no memory.
+
 #include <cstdint>
 
 #include "platform/date_time.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// RAII over the SQLite C API: a connection, a statement, and a transaction, begun IMMEDIATE
+// where it writes, that rolls back unless it was committed.
+
 #include <cstdint>
 #include <expected>
 #include <memory>

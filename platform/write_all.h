@@ -1,5 +1,8 @@
 #pragma once
 
+// One write of a whole text, or one writev of its pieces: the console and the test helpers write
+// with it.
+
 #include <span>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The fetch step that every report shares: the banner, the GET, the provider's parse and the
+// decoding of its normalised document; each failure ends the run.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The fetch failure texts that the position and pass-time reports share.
+
 #include "sampleapp/fetch_step.h"
 
 namespace sampleapp {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The crew register, a SQLite file: a sighting posted per person, and the rows read back. Only the
+// crew provider posts to it.
+
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// How a response body's buffer grows: towards the announced length where that is near, never past
+// what a string can hold.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// GET over libcurl, one transfer per address: redirects followed and gzip undone by us, the whole
+// body read whatever the status (doc/ARCHITECTURE.md says why).
+
 #include <expected>
 #include <memory>
 #include <string>

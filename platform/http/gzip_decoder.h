@@ -1,5 +1,7 @@
 #pragma once
 
+// gzip undone with zlib, every member of a body, in the memory that a ZlibAllocator gives.
+
 #include <expected>
 #include <memory>
 #include <string>

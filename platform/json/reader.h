@@ -1,5 +1,8 @@
 #pragma once
 
+// The JSON reader's entry points. The scanner checks every byte of the first value; the cursor and
+// the binder behind it read only a value that the scanner has checked.
+
 #include <cstddef>
 #include <expected>
 #include <string_view>

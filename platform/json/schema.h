@@ -1,5 +1,8 @@
 #pragma once
 
+// What a record is to the JSON reader and writer: its fields and keys, and for each member type the
+// one kind of JSON value that fills it and how it is read and written.
+
 #include <array>
 #include <concepts>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The JSON writer: the normalised documents that the providers make.
+
 #include <cstdint>
 #include <map>
 #include <optional>

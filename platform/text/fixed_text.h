@@ -1,5 +1,8 @@
 #pragma once
 
+// Short texts made without allocating: numbers in a formatted line, and the stamp of a fatal line
+// when memory may be what ran out.
+
 #include <algorithm>
 #include <charconv>
 #include <cstddef>

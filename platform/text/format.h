@@ -1,5 +1,8 @@
 #pragma once
 
+// The format verbs. Each pattern is checked against the kinds of its operands when it is compiled;
+// a text can be counted without being made, and handed on in pieces.
+
 #include <array>
 #include <concepts>
 #include <cstddef>

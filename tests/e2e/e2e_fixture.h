@@ -1,5 +1,8 @@
 #pragma once
 
+// The end-to-end fixture: the built tool run in a fresh folder against the fake service, with
+// http_proxy pointing at it.
+
 #include <gtest/gtest.h>
 
 #include <map>

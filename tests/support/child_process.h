@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs a program, such as the built tool, as a child, and kills it when it outlives its time.
+
 #include <chrono>
 #include <filesystem>
 #include <map>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The fake ISS service on a loopback port: canned answers per path, and a record of each request.
+// It gives up on a client after 60 s and records what it waited for, which the fixtures check.
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

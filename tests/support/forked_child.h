@@ -1,5 +1,8 @@
 #pragma once
 
+// A function of the test run in a forked copy of the test process, and the project's capture of
+// standard output.
+
 #include <sys/types.h>
 
 #include <functional>
