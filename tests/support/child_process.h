@@ -1,15 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-namespace testing_support {
+#include "tests/support/piped_child.h"
 
-// Far beyond what any run of the tool in a test takes, sanitizers and a busy machine included.
-inline constexpr std::chrono::seconds kLongestRun{300};
+namespace testing_support {
 
 struct ChildResult {
   int exitStatus = -1;  // the status passed to exit, or -1 when a signal ended the child

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <string>
+
+#include "tests/support/piped_child.h"
 
 namespace testing_support {
 
@@ -32,12 +32,12 @@ class ForkedChild {
 
   // Waits for the child: what it wrote and the text it returned, followed by a line about its
   // status if it did not exit with status 0 ("child exited with status 1"). A child still running
-  // after five minutes is killed, with a line that says so.
+  // after kLongestRun is killed, with a line that says so.
   std::string finish();
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  PipedChild child_;
+  bool finished_ = false;
 };
 
 // In a ForkedChild: takes all the memory that a low address-space limit leaves, down to the
