@@ -38,8 +38,8 @@ class PeopleDataSet {
 // was written. A failed commit gives a non-zero rowIndex together with its error; the write is then
 // rolled back.
 struct [[nodiscard]] PostResult {
-  std::int64_t rowIndex = 0;
-  std::optional<platform::Error> sqliteError;
+  std::int64_t rowIndex = 0;  // the new row's id, but 1 (the changed-row count) after an update
+  std::optional<platform::Error> sqliteError;  // also Post's own text when nothing was written
 };
 
 // The people aboard a craft. passengers is absent, and error set, when the query fails, also
