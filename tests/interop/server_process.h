@@ -15,9 +15,8 @@ namespace interop {
 // streams of the server go to `log`; standard input is /dev/null.
 class ServerProcess {
  public:
-  // `stopSignal` is how the guard asks the server to end; it follows up with SIGKILL after a few
-  // seconds. Throws std::system_error when the guard cannot be started. A server that cannot be
-  // executed shows as one that is no longer running, with the reason in the log.
+  // The guard stops the server with `stopSignal`, then SIGKILL after a few seconds. A server that
+  // cannot be executed simply ends, with the reason in the log.
   ServerProcess(const std::vector<std::string>& argv, const std::filesystem::path& log,
                 int stopSignal);
   ~ServerProcess();

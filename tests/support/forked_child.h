@@ -30,9 +30,8 @@ class ForkedChild {
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
 
-  // Waits for the child: what it wrote and the text it returned, followed by a line about its
-  // status if it did not exit with status 0 ("child exited with status 1"). A child still running
-  // after kLongestRun is killed, with a line that says so.
+  // Waits for the child: what it wrote and returned, then a status line unless it exited with 0
+  // ("child exited with status 1"). A child still running after kLongestRun is killed.
   std::string finish();
 
  private:
