@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/piped_child.h"
 
 namespace interop {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "tests/support/piped_child.h"
-
 namespace testing_support {
+
+// Far beyond what any child in a test takes, sanitizers and a busy machine included.
+inline constexpr std::chrono::seconds kLongestRun{300};
 
 struct ChildResult {
   int exitStatus = -1;  // the status passed to exit, or -1 when a signal ended the child

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/write_all.h"
+#include "tests/support/child_process.h"
 #include "tests/support/piped_child.h"
 
 namespace testing_support {

@@ -11,9 +11,6 @@
 
 namespace testing_support {
 
-// Far beyond what any child in a test takes, sanitizers and a busy machine included.
-inline constexpr std::chrono::seconds kLongestRun{300};
-
 // A forked child with pipes back to the test: the one fork under run(), ForkedChild and the
 // interop servers' guards. A child that wait() has not reaped is killed and reaped on destruction.
 class PipedChild {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/child_process.h"
+
 namespace testing_support {
 namespace {
 
