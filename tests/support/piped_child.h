@@ -15,8 +15,8 @@ namespace testing_support {
 // interop servers' guards. A child that wait() has not reaped is killed and reaped on destruction.
 class PipedChild {
  public:
-  // Forks with `pipes` close-on-exec pipes and calls `child` with their write ends; it ends in exec
-  // or _exit and makes only async-signal-safe calls, as the test may have threads.
+  // Forks with `pipes` close-on-exec pipes and calls `child` with their write ends. `child` ends in
+  // exec or _exit, and where the test has threads it should make only async-signal-safe calls.
   PipedChild(std::size_t pipes, const std::function<void(std::span<const int>)>& child);
   ~PipedChild();
   PipedChild(const PipedChild&) = delete;
