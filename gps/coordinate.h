@@ -2,8 +2,9 @@
 
 namespace gps {
 
-// A point on the globe in degrees. The setters keep latitude within [-90, 90] and longitude within
-// [-180, 180]; a not-a-number value fails both range tests and is stored as it is.
+// One point on the globe in degrees, whatever the plural name says. The setters keep latitude
+// within [-90, 90] and longitude within [-180, 180]; a not-a-number value fails both range tests
+// and is stored as it is.
 class Coordinates {
  public:
   void SetLatitude(double lat);
@@ -16,6 +17,7 @@ class Coordinates {
   double longitude_ = 0;
 };
 
+// The point (lat, lon), clamped by the setters.
 Coordinates CoordinatesWithLatLong(double lat, double lon);
 
 }  // namespace gps

@@ -22,7 +22,8 @@ struct FetchMessages {
   platform::text::PatternFor<platform::Error> readFailure;
 };
 
-// The fetch banner: the address, quoted, between "Hole Daten vom Server:" and a line "\t...".
+// Prints, rather than logs, the fetch banner: the address, quoted, between "Hole Daten vom Server:"
+// and a line "\t...".
 void logUri(std::string_view uri);
 
 // Prints the banner for serverUriString, fetches the whole body with httpClient whatever the

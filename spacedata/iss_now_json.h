@@ -36,6 +36,7 @@ struct issNowJson {
   std::string Message;
   spacedata::Coordinate Coordinate;
 
+  // The normalised document, not the service document that jsonData means elsewhere.
   std::string jsonData() const {
     const spacedata::Coordinate issCoordinates = Coordinate;
     return encodeJson(issCoordinates);

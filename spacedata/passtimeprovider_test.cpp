@@ -103,8 +103,8 @@ TEST(RisingsTest, IsoDateStringInTheLocalZone) {
   }
 }
 
-// Past the end of 32-bit seconds the zone's rules still hold, on every architecture: the build
-// asks for a 64-bit time_t everywhere, and only with it can the C library answer for these.
+// Past 2038 the zone's rules still hold on every architecture, as the build asks for a 64-bit
+// time_t everywhere.
 TEST(RisingsTest, IsoDateStringAfter2038KeepsTheZoneRules) {
   EXPECT_EQ(sizeof(time_t), 8u);
   struct Case {

@@ -15,10 +15,10 @@
 
 namespace spacedata {
 
-// One person of the people-in-space document.
+// One person of the people-in-space document; the plural name shows in decode errors.
 struct Astronauts {
   std::string Name;
-  std::string Ship;
+  std::string Ship;  // the craft, which PeopleDataSet calls Craft
 
   static constexpr std::string_view kJsonTypeName = "spacedata.Astronauts";
   static constexpr auto jsonFields() {
@@ -32,7 +32,8 @@ struct peopleInSpace {
   std::int64_t Amount = 0;
   std::vector<Astronauts> Payload;
 
-  // The persons by craft: crafts in byte order, each craft's names in document order.
+  // The normalised document, the persons by craft: crafts in byte order, each craft's names in
+  // document order.
   std::string jsonData() const {
     std::map<std::string, std::vector<std::string>> result;
     for (const Astronauts& person : Payload) {

@@ -191,7 +191,7 @@ std::expected<std::optional<PeopleDataSet>, Error> PeopleStorage::Get(std::int64
   if (!query) return std::unexpected(query.error());
   if (auto bound = query->bindInt64(1, row); !bound) return std::unexpected(bound.error());
 
-  // id is the primary key: there is at most one row.
+  // At most one person, though the name is plural: id is the primary key.
   std::optional<PeopleDataSet> loadedGuys;
   for (;;) {
     auto hasRow = query->step();

@@ -37,33 +37,26 @@ class PeopleDataSet {
   std::string lastIsoDate;
 };
 
-// What Post did: the new row's id after an insert, 1 after an update, 0 with an error when nothing
-// was written. A failed commit gives a non-zero rowIndex together with its error; the write is then
-// rolled back.
+// What Post did: rowIndex 0 and an error when nothing was written; after a failed commit, rowIndex
+// and the error together, the write rolled back.
 struct [[nodiscard]] PostResult {
-  std::int64_t rowIndex = 0;
-  std::optional<platform::Error> sqliteError;
+  std::int64_t rowIndex = 0;  // the new row's id, but 1 (the changed-row count) after an update
+  std::optional<platform::Error> sqliteError;  // also Post's own text when nothing was written
 };
 
-// The people aboard a craft. passengers is absent, and error set, when the query fails, also
-// while stepping through its rows. A row whose name cannot be read (only a NULL name does that) is
-// listed with an empty name and the listing goes on; error then holds the failure of the last such
-// row, wherever it stands, next to the complete list.
+// The people aboard a craft, or no list and an error when the query fails. A NULL name is listed
+// as empty, and error then holds the last such failure next to the complete list.
 struct [[nodiscard]] PassengerList {
   std::optional<std::vector<PeopleDataSet>> passengers;
   std::optional<platform::Error> error;
 };
 
 // The SQLite file of every person ever reported in space, one row per name and craft with the
-// first and the latest sighting. Every operation opens the file on a connection of its own,
-// creates the schema where it is missing and closes everything before it returns; other processes
-// using the same file are kept apart by SQLite's locks, waiting up to 5000 ms for them. If the
-// schema cannot be created, the process ends with the fatal line. Errors carry SQLite's own text.
+// first and latest sighting. Each operation opens its own connection, creates a missing schema
+// (or ends the process with the fatal line) and waits up to 5000 ms for other processes' locks.
 //
-// Every write begins its transaction IMMEDIATE, taking the write lock (or waiting for it) before
-// its first read. A deferred transaction reads under a shared lock and upgrades it for the write;
-// when another connection holds the write lock by then, SQLite cannot let the two wait for each
-// other and fails the upgrade at once with "database is locked", busy timeout or not.
+// Writes begin IMMEDIATE: a deferred one that must upgrade its lock while another connection
+// writes fails at once with "database is locked", whatever the busy timeout.
 class PeopleStorage {
  public:
   std::string DatabaseName;

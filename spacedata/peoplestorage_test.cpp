@@ -262,9 +262,8 @@ TEST(PeopleStorageVersion, OnlyAMissingOrOutdatedVersionGetsARow) {
   }
 }
 
-// While it lives, connections opened without a VFS of their own use the default VFS with one
-// change: before SQLite sleeps between two attempts to take a lock, onWait runs with the time that
-// SQLite asks to sleep, in microseconds. One at a time.
+// While it lives, the default VFS calls onWait with each sleep, in microseconds, that SQLite asks
+// for between two attempts at a lock. One at a time.
 class WaitReportingVfs {
  public:
   explicit WaitReportingVfs(std::function<void(int)> onWait)
@@ -318,16 +317,12 @@ constexpr std::int64_t kBusyTimeoutMicroseconds = 5'000'000;
 
 constexpr std::string_view kWaitedOut = "waited out the busy timeout";
 
-// In a forked child that works on a register while other processes do: tells at once, one line
-// per operation, how each ended, so that the parent learns of every success even when a later
-// operation ends the process with the fatal line.
+// In a forked child among other processes: prints how each operation ended at once, so that the
+// parent sees every success even when a later operation ends the process.
 //
-// How long another process holds a lock depends on how fast the machine is, so any operation may
-// meet SQLite's busy error once the busy timeout has run out: that is no fault. What no speed
-// explains is a busy error before the busy handler has asked for the whole timeout in sleeps: a
-// deferred transaction that finds another connection's write lock at its first write fails so at
-// once, without waiting. The sleeps counted are those that SQLite asks for, not the time that
-// passes, so the line between the two holds however slow the machine.
+// A busy error after the whole busy timeout is no fault on a slow machine; one before SQLite has
+// asked for the whole timeout in sleeps is a deferred transaction failing at once. Counting the
+// sleeps asked for, not the time passed, keeps that line at any machine speed.
 class BusyWatch {
  public:
   BusyWatch() : vfs_([this](int microseconds) { waited(microseconds); }) {}
@@ -367,9 +362,8 @@ class BusyWatch {
   WaitReportingVfs vfs_;
 };
 
-// What follows "ok " in each line of a BusyWatch child's output. Any other line is a failure but
-// "busy", the waited-out line, and at the end, after the waited-out line, the fatal line of a
-// schema statement that met the busy error.
+// What follows "ok " in each line of a BusyWatch child. Any other line fails but "busy", the
+// waited-out line, and after that a schema statement's busy fatal line.
 std::vector<std::string> successesIn(const std::string& output) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < output.size();) {
@@ -674,10 +668,8 @@ TEST_F(PeopleStorageTest, EveryPostToAReadOnlyFileFailsAndChangesNothing) {
   EXPECT_FALSE(fs::exists(file() + "-journal"));
 }
 
-// Another connection holds the write lock when the post begins and commits as soon as the post
-// waits for it, or once the post has given up without waiting. A post that began its transaction
-// deferred would read under a shared lock first and then meet "database is locked" at its write,
-// at once and whatever the busy timeout; beginning IMMEDIATE, it waits and succeeds.
+// Another connection holds the write lock until the post waits for it or gives up. Begun deferred,
+// the post would fail at once with "database is locked"; begun IMMEDIATE, it waits and succeeds.
 TEST_F(PeopleStorageTest, APostWaitsForAnotherWriterInsteadOfFailing) {
   ASSERT_EQ(storage.Post({"Anne", "ISS"}).rowIndex, 1);  // the schema exists: the check only reads
   std::mutex mutex;
@@ -718,10 +710,8 @@ TEST_F(PeopleStorageTest, APostWaitsForAnotherWriterInsteadOfFailing) {
             (Rows{{"Anne", "Soyuz"}, {"Bob", "ISS"}}));
 }
 
-// Another connection writes the version row but has not committed it when the register first
-// looks, so the register finds none and takes the write lock to insert one; by the time it has
-// the lock, the other row is committed. Only a second look under the lock keeps the register from
-// adding a row of its own.
+// Another connection commits its version row while the register waits for the lock to insert
+// one: only a second look under the lock keeps the register from adding a row of its own.
 TEST_F(PeopleStorageTest, TheVersionRowIsLookedForAgainUnderTheWriteLock) {
   ASSERT_TRUE(storage.Get(1).has_value());  // the whole schema: from here on the check only reads
   query("DELETE FROM version");
@@ -744,10 +734,8 @@ TEST_F(PeopleStorageTest, TheVersionRowIsLookedForAgainUnderTheWriteLock) {
   EXPECT_EQ(query("SELECT version FROM version"), (Rows{{"1"}}));
 }
 
-// Processes that post at once, each a person of its own and people that the others post too. Each
-// post either records its row or, once the busy timeout has run out, fails with the busy error
-// (BusyWatch tells that from a deferred transaction's failure at once); the file then holds
-// exactly one row for every name that some post recorded, and nothing else.
+// Processes that post at once, some people in common: each post records its row or meets the
+// busy error after the whole timeout, and the file holds exactly one row per recorded name.
 TEST_F(PeopleStorageTest, ConcurrentPostsKeepEveryRowThatTheyReport) {
   constexpr int kProcesses = 4;
   // Few enough posts that a child ends well within ForkedChild's bound on a machine fifty times

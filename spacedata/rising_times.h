@@ -15,7 +15,7 @@
 
 namespace spacedata {
 
-// One predicted pass of the ISS.
+// One predicted pass of the ISS; the plural name shows in decode errors.
 struct Risings {
   std::int64_t Rising = 0;    // start, in seconds since 1970-01-01 00:00:00 UTC
   std::int64_t Duration = 0;  // in seconds
@@ -32,8 +32,10 @@ struct Risings {
 
 struct risingTimes {
   std::string Message;
+  // Every pass; absent when the document has no list (null, or no member at all).
   std::optional<std::vector<spacedata::Risings>> Risings;
 
+  // The normalised document, not the service document that jsonData means elsewhere.
   std::string jsonData() const { return encodeJson(Risings); }
 
   static constexpr std::string_view kJsonTypeName = "spacedata.risingTimes";

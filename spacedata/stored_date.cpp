@@ -12,8 +12,7 @@ namespace spacedata {
 
 namespace {
 
-// A stored DATETIME text read as an instant: YYYY-MM-DD, then optionally a blank or T and hh:mm,
-// then optionally :ss, a fraction and a numeric zone offset ±hh:mm. UTC unless an offset is given.
+// A stored DATETIME text read as an instant, in one of the forms that stored_date.h lists.
 struct Instant {
   int year = 1, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   std::string fraction;   // nanosecond digits without trailing zeros

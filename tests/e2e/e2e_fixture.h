@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -81,17 +82,27 @@ class RunTest : public testing::Test {
 // Checks a fatal line: the local date and time, then exactly message.
 inline void expectFatal(const testing_support::ChildResult& result, const std::string& message) {
   EXPECT_EQ(result.exitStatus, 1);
-  static const std::regex stamp(testing_support::kFatalStamp);
   constexpr std::size_t kStampLength = testing_support::kFatalStampLength;
   ASSERT_GE(result.standardError.size(), kStampLength) << result.standardError;
-  EXPECT_TRUE(std::regex_match(result.standardError.substr(0, kStampLength), stamp))
-      << result.standardError;
+  EXPECT_TRUE(testing_support::startsWithFatalStamp(result.standardError)) << result.standardError;
   EXPECT_EQ(result.standardError.substr(kStampLength), message);
 }
 
-// The two closing lines, with any elapsed time.
-inline const std::regex kClosingLines(
-    R"(Das waren jetzt \d+\.\d\d Sekunden an Computerarbeitszeit\.\nSchönen Tag noch\. :\)\n)");
+// Whether text is the two closing lines, with any elapsed time of the form "12.34".
+inline bool isClosingLines(std::string_view text) {
+  constexpr std::string_view kBefore = "Das waren jetzt ";
+  constexpr std::string_view kAfter = " Sekunden an Computerarbeitszeit.\nSchönen Tag noch. :)\n";
+  if (text.size() < kBefore.size() + kAfter.size() || !text.starts_with(kBefore) ||
+      !text.ends_with(kAfter))
+    return false;
+  const std::string_view seconds =
+      text.substr(kBefore.size(), text.size() - kBefore.size() - kAfter.size());
+  if (seconds.size() < 4 || seconds[seconds.size() - 3] != '.') return false;
+  for (std::size_t i = 0; i < seconds.size(); ++i) {
+    if (i != seconds.size() - 3 && (seconds[i] < '0' || seconds[i] > '9')) return false;
+  }
+  return true;
+}
 
 // Splits a successful run's output into what comes before the closing lines, and checks those.
 inline std::string beforeClosingLines(const testing_support::ChildResult& result) {
@@ -103,7 +114,7 @@ inline std::string beforeClosingLines(const testing_support::ChildResult& result
     ADD_FAILURE() << "no closing lines in:\n" << out;
     return out;
   }
-  EXPECT_TRUE(std::regex_match(out.substr(closing), kClosingLines)) << out.substr(closing);
+  EXPECT_TRUE(isClosingLines(std::string_view(out).substr(closing))) << out.substr(closing);
   return out.substr(0, closing);
 }
 

@@ -70,9 +70,8 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryIsAFailedBodyRead) {
   CannedResponse claimsAGigabyte = CannedResponse::ok(kAstros);
   claimsAGigabyte.ending = CannedResponse::Ending::kBodyCutShort;
   claimsAGigabyte.missingBytes = (std::size_t{1} << 30) - std::string(kAstros).size();
-  // Memory for a large claim is reserved only once the body has grown to a quarter of it: with a
-  // quarter sent, the read has held no more than three quarters of the claim, within the limit,
-  // where reserving the whole claim would not be.
+  // A claim is reserved only once a quarter of it has come, so this read stays within the limit
+  // where reserving the whole claim would not.
   CannedResponse quarterSent = CannedResponse::ok(std::string(std::size_t{200} << 20, ' '));
   quarterSent.ending = CannedResponse::Ending::kBodyCutShort;
   quarterSent.missingBytes = std::size_t{600} << 20;
@@ -167,9 +166,8 @@ TEST_F(HostileServiceTest, RunningOutOfMemoryAfterTheBodyEndsTheRunWithAFatalLin
   EXPECT_EQ(result.signal, 0);
 }
 
-// Memory that runs out right at the start, where the runtime could not even set aside its own
-// memory for exceptions: each run from the lowest address-space limit under which the tool loads
-// at all, up to the first that completes, ends with a line that says that memory ran out.
+// Memory that runs out before the runtime has its own for exceptions: every limit from the lowest
+// that loads the tool up to the first that lets it complete ends with a line that says so.
 TEST_F(HostileServiceTest, MemoryThatRunsOutAtOnceIsCalledOutOfMemory) {
   if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
     GTEST_SKIP() << *reason;

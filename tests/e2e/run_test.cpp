@@ -76,9 +76,8 @@ TEST_F(RunTest, ConnectionClosedBetweenRequestsIsReopened) {
   EXPECT_EQ(requests[1].connection, 1);
 }
 
-// Standard output is a pipe whose reader is gone before the tool starts: every print fails, and
-// the run still makes all three requests and ends normally. The right side of the pipeline closes
-// its end and only then lets the left side start the tool, through a named pipe.
+// Every print fails into a pipe without reader, and the run still makes all three requests and
+// ends normally; the named pipe starts the tool only once the reader is gone.
 TEST_F(RunTest, OutputIntoAPipeWithoutReaderStopsNoRequest) {
   const auto result = testing_support::run(
       "/bin/sh",

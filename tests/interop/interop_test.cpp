@@ -28,9 +28,8 @@
 #include "tests/support/stored_people.h"
 #include "tests/support/temp_dir.h"
 
-// The built tool against real HTTP software: squid as its proxy, forwarding to nginx as the
-// origin server of the service's documents. Each test starts both from the configuration files
-// beside this file, on free loopback ports, in a temporary folder, and stops them at its end.
+// The built tool through squid to nginx, which each test starts from the configurations beside
+// this file, on free loopback ports.
 namespace interop {
 namespace {
 
@@ -120,9 +119,8 @@ class InteropTest : public testing::Test {
 
   fs::path documents() const { return folder.path() / "documents"; }
 
-  // nginx's record of the requests it answered, one "METHOD URI STATUS GZIP-RATIO" a line, once
-  // it holds `lines` of them: nginx writes a line just after its answer has gone out, and on a
-  // busy machine maybe long after. Only a test that fails waits out the bound.
+  // nginx's log, one "METHOD URI STATUS GZIP-RATIO" a line, once it has `lines`: nginx may write a
+  // line long after its answer on a busy machine.
   std::string originLog(std::size_t lines) const {
     using namespace std::chrono_literals;
     const auto giveUp = std::chrono::steady_clock::now() + testing_support::kLongestRun;

@@ -18,12 +18,15 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/piped_child.h"
 
 namespace interop {
 namespace {
@@ -66,7 +69,7 @@ void sleepMilliseconds(long milliseconds) {
 }
 
 [[noreturn]] void runGuard(int lifeline, char* const* argv, const char* logPath, int stopSignal) {
-  // Only the pipe from the test stays open: a guard that kept another guard's pipe open would
+  // Only the pipe to the test stays open: a guard that kept another guard's pipe open would
   // keep that one from noticing the end of the test.
   if (lifeline != kLifeline && dup2(lifeline, kLifeline) < 0) _exit(126);
   syscall(SYS_close_range, kLifeline + 1, ~0U, 0);
@@ -77,8 +80,8 @@ void sleepMilliseconds(long milliseconds) {
 
   for (;;) {
     if (reaped(server)) _exit(0);
-    // Readable means closed: the test never writes to the pipe.
-    pollfd lifelinePoll{kLifeline, POLLIN, 0};
+    // The guard never writes: the pipe reports an error once the test, its only reader, is gone.
+    pollfd lifelinePoll{kLifeline, 0, 0};
     if (poll(&lifelinePoll, 1, 20) > 0) break;
   }
   kill(server, stopSignal);
@@ -101,44 +104,18 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::fi
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const std::string logPath = log.string();
-
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throwErrno("pipe2");
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int error = errno;
-    close(fds[0]);
-    close(fds[1]);
-    throw std::system_error(error, std::generic_category(), "fork");
-  }
-  if (pid == 0) {
-    close(fds[1]);
-    runGuard(fds[0], args.data(), logPath.c_str(), stopSignal);
-  }
-  close(fds[0]);
-  guard_ = pid;
-  lifeline_ = fds[1];
+  guard_ = std::make_unique<testing_support::PipedChild>(1, [&](std::span<const int> lifeline) {
+    runGuard(lifeline[0], args.data(), logPath.c_str(), stopSignal);
+  });
 }
 
 ServerProcess::~ServerProcess() { stop(); }
 
-bool ServerProcess::running() {
-  if (guard_ > 0 && reaped(guard_)) {
-    guard_ = -1;
-    stop();
-  }
-  return guard_ > 0;
-}
+bool ServerProcess::running() { return !guard_->ended(); }
 
 void ServerProcess::stop() {
-  if (lifeline_ >= 0) close(lifeline_);
-  lifeline_ = -1;
-  if (guard_ > 0) {
-    int status;
-    while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  guard_ = -1;
+  guard_->closePipes();
+  (void)guard_->wait();
 }
 
 bool waitUntilListening(ServerProcess& server, int port) {

@@ -1,22 +1,22 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/piped_child.h"
 
 namespace interop {
 
 // A server program that a test starts and that never outlives the test. Between the test and the
-// server stands a small guard process that holds one end of a pipe from the test: when the test
+// server stands a small guard process that holds one end of a pipe to the test: when the test
 // process ends, however it ends, the pipe closes and the guard stops the server. Both output
 // streams of the server go to `log`; standard input is /dev/null.
 class ServerProcess {
  public:
-  // `stopSignal` is how the guard asks the server to end; it follows up with SIGKILL after a few
-  // seconds. Throws std::system_error when the guard cannot be started. A server that cannot be
-  // executed shows as one that is no longer running, with the reason in the log.
+  // The guard stops the server with `stopSignal`, then SIGKILL after a few seconds. A server that
+  // cannot be executed simply ends, with the reason in the log.
   ServerProcess(const std::vector<std::string>& argv, const std::filesystem::path& log,
                 int stopSignal);
   ~ServerProcess();
@@ -30,8 +30,7 @@ class ServerProcess {
   void stop();
 
  private:
-  pid_t guard_ = -1;
-  int lifeline_ = -1;
+  std::unique_ptr<testing_support::PipedChild> guard_;
 };
 
 // Waits until something accepts TCP connections on 127.0.0.1:`port`, or `server` ends, or

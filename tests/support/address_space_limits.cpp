@@ -59,11 +59,8 @@ constexpr std::string_view kCompatibleKernel =
     "";
 #endif
 
-// Whether the kernel sees this process's system calls under this build's own numbers. Reading
-// /proc/self/syscall shows the number of the read in progress as the kernel received it: a
-// process that the kernel runs in its compatibility mode makes the 32-bit call itself, while an
-// emulator makes the host's own call for it (x86_64 reads with 0 where i386 reads with 3, aarch64
-// with 63 where arm reads with 3). True where the file cannot be read.
+// A 32-bit process on a 64-bit kernel makes its own system calls, an emulator the host's: the
+// kernel shows the number of this very read in /proc/self/syscall. True where that cannot be read.
 bool kernelTakesOurSystemCalls() {
   const int fd = open("/proc/self/syscall", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;

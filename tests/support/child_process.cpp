@@ -2,24 +2,23 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "tests/support/piped_child.h"
 
 namespace testing_support {
 namespace {
@@ -30,31 +29,18 @@ namespace {
 
 class Fd {
  public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
 
   int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
 
  private:
   int fd_;
 };
-
-struct Pipe {
-  Fd read;
-  Fd write;
-};
-
-Pipe makePipe() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throwErrno(errno, "pipe2");
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
 
 // Where the child failed before exec, reported through a pipe that exec closes.
 enum Step { kDup, kChdir, kExec };
@@ -83,36 +69,6 @@ struct ChildFailure {
   _exit(127);
 }
 
-// False when the child's streams were still open at the deadline.
-bool readBoth(int out, int err, ChildResult& result,
-              std::chrono::steady_clock::time_point deadline) {
-  pollfd fds[] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-  std::string* targets[] = {&result.standardOutput, &result.standardError};
-  char buffer[65536];
-  int openStreams = 2;
-  while (openStreams > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
-      if (errno == EINTR) continue;
-      throwErrno(errno, "poll");
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        fds[i].fd = -1;
-        --openStreams;
-        continue;
-      }
-      targets[i]->append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 ChildResult run(const std::filesystem::path& executable, const std::vector<std::string>& args,
@@ -134,33 +90,23 @@ ChildResult run(const std::filesystem::path& executable, const std::vector<std::
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  Fd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Fd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (devNull.get() < 0) throwErrno(errno, "open /dev/null");
-  Pipe out = makePipe();
-  Pipe err = makePipe();
-  Pipe failures = makePipe();
-
-  const pid_t pid = fork();
-  if (pid < 0) throwErrno(errno, "fork");
-  if (pid == 0) {
+  // Standard output, standard error, and the report of a failure before exec.
+  PipedChild child(3, [&](std::span<const int> pipes) {
     becomeChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), devNull.get(),
-                out.write.get(), err.write.get(), failures.write.get());
-  }
-  out.write.reset();
-  err.write.reset();
-  failures.write.reset();
+                pipes[0], pipes[1], pipes[2]);
+  });
 
   ChildResult result;
-  const bool ended = readBoth(out.read.get(), err.read.get(), result,
-                              std::chrono::steady_clock::now() + kLongestRun);
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throwErrno(errno, "waitpid");
-  }
+  std::string failures;
+  std::string* const streams[] = {&result.standardOutput, &result.standardError, &failures};
+  const bool ended = child.readAll(streams, std::chrono::steady_clock::now() + kLongestRun);
+  const int status = child.wait();
 
   ChildFailure failure{};
-  if (read(failures.read.get(), &failure, sizeof failure) == sizeof failure) {
+  if (failures.size() == sizeof failure) {
+    std::memcpy(&failure, failures.data(), sizeof failure);
     throwErrno(failure.error, std::string(kStepNames[failure.step]) + " " +
                                   (failure.step == kChdir ? directory : program));
   }

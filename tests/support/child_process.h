@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-// Far beyond what any run of the tool in a test takes, sanitizers and a busy machine included.
+// Far beyond what any child in a test takes, sanitizers and a busy machine included.
 inline constexpr std::chrono::seconds kLongestRun{300};
 
 struct ChildResult {
@@ -20,13 +20,9 @@ struct ChildResult {
   std::string standardError;
 };
 
-// Runs `executable` with `args` (argv[0] is the executable's path) and exactly `environment` as
-// its environment, in `workingDirectory`, with standard input from /dev/null, and waits for it.
-// Both output streams are read while the child runs, so any amount of output is fine.
-//
-// Throws std::system_error when the child cannot be started, including a failed chdir or exec, and
-// std::runtime_error, with what the child wrote to standard error, when it is still running after
-// kLongestRun: it is killed then, so that a run that hangs fails the test instead of holding it.
+// Runs `executable` with `args` (argv[0] is its path) and exactly `environment`, in
+// `workingDirectory`, with standard input from /dev/null, and waits for it. Throws when it cannot
+// start, and when it hangs past kLongestRun, which kills it, so that the test fails instead.
 ChildResult run(const std::filesystem::path& executable, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& environment,
                 const std::filesystem::path& workingDirectory);

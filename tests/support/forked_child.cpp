@@ -1,13 +1,9 @@
 #include "tests/support/forked_child.h"
 
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,17 +13,16 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/write_all.h"
+#include "tests/support/child_process.h"
+#include "tests/support/piped_child.h"
 
 namespace testing_support {
 namespace {
-
-// Far beyond what any forked test function takes, sanitizers and a busy machine included.
-constexpr std::chrono::seconds kLongestChild{300};
 
 using platform::writeAll;
 
@@ -71,62 +66,20 @@ std::string statusLine(int status) {
 
 }  // namespace
 
-ForkedChild::ForkedChild(const std::function<std::string()>& body, User user) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  pid_ = fork();
-  if (pid_ < 0) {
-    const int error = errno;
-    close(fds[0]);
-    close(fds[1]);
-    throw std::system_error(error, std::generic_category(), "fork");
-  }
-  if (pid_ == 0) {
-    close(fds[0]);
-    runChild(body, user, fds[1]);
-  }
-  close(fds[1]);
-  fd_ = fds[0];
-}
+ForkedChild::ForkedChild(const std::function<std::string()>& body, User user)
+    : child_(1, [&](std::span<const int> pipes) { runChild(body, user, pipes[0]); }) {}
 
-ForkedChild::~ForkedChild() {
-  if (pid_ <= 0) return;
-  close(fd_);
-  kill(pid_, SIGKILL);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
+ForkedChild::~ForkedChild() = default;
 
 std::string ForkedChild::finish() {
-  if (pid_ <= 0) return {};
+  if (finished_) return {};
+  finished_ = true;
   std::string out;
-  char buffer[4096];
-  const auto deadline = std::chrono::steady_clock::now() + kLongestChild;
-  bool ended = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd readable{fd_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) break;
-    const ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      ended = true;
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
+  std::string* const into[] = {&out};
+  if (!child_.readAll(into, std::chrono::steady_clock::now() + kLongestRun)) {
+    out += "child still running after " + std::to_string(kLongestRun.count()) + " s: killed\n";
   }
-  if (!ended) {
-    kill(pid_, SIGKILL);
-    out += "child still running after " + std::to_string(kLongestChild.count()) + " s: killed\n";
-  }
-  close(fd_);
-  fd_ = -1;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  return out + statusLine(status);
+  return out + statusLine(child_.wait());
 }
 
 // Where exhaustMemory keeps its blocks: reachable from here, so that the compiler cannot drop the

@@ -3,10 +3,10 @@
 // A function of the test run in a forked copy of the test process, and the project's capture of
 // standard output.
 
-#include <sys/types.h>
-
 #include <functional>
 #include <string>
+
+#include "tests/support/piped_child.h"
 
 namespace testing_support {
 
@@ -33,14 +33,13 @@ class ForkedChild {
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
 
-  // Waits for the child: what it wrote and the text it returned, followed by a line about its
-  // status if it did not exit with status 0 ("child exited with status 1"). A child still running
-  // after five minutes is killed, with a line that says so.
+  // Waits for the child: what it wrote and returned, then a status line unless it exited with 0
+  // ("child exited with status 1"). A child still running after kLongestRun is killed.
   std::string finish();
 
  private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
+  PipedChild child_;
+  bool finished_ = false;
 };
 
 // In a ForkedChild: takes all the memory that a low address-space limit leaves, down to the

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
@@ -44,10 +44,24 @@ std::string libcurlSays(const std::string& url, const std::string& proxy) {
 }
 
 std::string libcurlPattern(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  static const std::regex elapsed(R"(after [0-9]+ ms)");
-  const std::string escaped = std::regex_replace(text, special, R"(\$&)");
-  return std::regex_replace(escaped, elapsed, R"(after \d+ ms)");
+  constexpr std::string_view kSpecial = ".^$|()[]{}*+?\\";
+  constexpr std::string_view kAfter = "after ";
+  std::string pattern;
+  for (std::string_view rest = text; !rest.empty();) {
+    if (rest.starts_with(kAfter)) {
+      const std::size_t end = rest.find_first_not_of("0123456789", kAfter.size());
+      if (end != kAfter.size() && end != std::string_view::npos &&
+          rest.substr(end).starts_with(" ms")) {
+        pattern += R"(after \d+ ms)";
+        rest.remove_prefix(end + 3);
+        continue;
+      }
+    }
+    if (kSpecial.find(rest.front()) != std::string_view::npos) pattern += '\\';
+    pattern += rest.front();
+    rest.remove_prefix(1);
+  }
+  return pattern;
 }
 
 }  // namespace testing_support

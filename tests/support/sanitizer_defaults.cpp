@@ -1,10 +1,6 @@
-// Linked only into the sanitized build, into every executable. The end-to-end tests start the tool
-// with an environment of their own making, so ASAN_OPTIONS and UBSAN_OPTIONS set for the test run
-// would never reach it: the settings travel inside each binary instead. Variables from the
-// environment still take precedence over these defaults.
-//
-// The exit status 86 keeps a sanitizer report apart from the tool's own failure status 1, so no
-// test that expects a fatal line can pass on a sanitizer's death.
+// Sanitizer settings built into every executable of the sanitized build, because the end-to-end
+// tests start the tool with an environment of their own. Status 86 keeps a sanitizer's death apart
+// from the tool's own failure status 1.
 
 extern "C" {
 
