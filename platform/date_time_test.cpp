@@ -60,8 +60,13 @@ TEST(DateTimeTest, Texts) {
     const char* separator;
     const char* text;
   } offsets[] = {
-      {0, "", "+0000"},       {7200, "", "+0200"}, {-19800, ":", "-05:30"},
-      {50400, ":", "+14:00"}, {-30, "", "-0000"},
+      {0, "", "+0000"},
+      {7200, "", "+0200"},
+      {-19800, ":", "-05:30"},
+      {50400, ":", "+14:00"},
+      {-30, "", "-0000"},
+      {std::numeric_limits<int>::min(), "", "-59652314"},
+      {std::numeric_limits<int>::max(), "", "+59652314"},
   };
   for (const Case& c : offsets) {
     SCOPED_TRACE(c.offsetSeconds);
