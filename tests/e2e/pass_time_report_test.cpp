@@ -37,6 +37,10 @@ TEST_F(RunTest, PassListVariants) {
        "Ab 2019-10-21T20:10:00+0200 für etwa 1 Sekunden\n"
        "Ab 1970-01-01T01:00:00+0100 für etwa 2 Sekunden\n"
        "Ab 2019-03-31T03:00:00+0200 für etwa 3 Sekunden\n\n--\n"},
+      {"the most negative duration",
+       R"({"message":"success","response":[{"risetime":0,"duration":-9223372036854775808}]})",
+       "Die ISS schaut vermutlich wieder vorbei:\n"
+       "Ab 1970-01-01T01:00:00+0100 für etwa -9223372036854775808 Sekunden\n\n--\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
