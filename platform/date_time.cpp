@@ -96,7 +96,9 @@ DateTimeText dateTimeText(const DateTime& dateTime, char dateSeparator, char bef
 }
 
 text::FixedText<16> utcOffsetText(int offsetSeconds, std::string_view separator) {
-  const int minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+  // Negated in 64 bits: the most negative int has no positive counterpart in an int.
+  const std::int64_t seconds = offsetSeconds;
+  const std::int64_t minutes = (seconds < 0 ? -seconds : seconds) / 60;
   text::FixedText<16> text;
   return text.append(offsetSeconds < 0 ? "-" : "+")
       .appendDecimal(minutes / 60, 2)

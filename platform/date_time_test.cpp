@@ -25,6 +25,7 @@ TEST(DateTimeTest, UtcDateTimeOfEveryCount) {
       {-62135596800, "0001-01-01T00:00:00"},
       {-62135596801, "0000-12-31T23:59:59"},
       {-62198755200, "-0001-01-01T00:00:00"},
+      {-74784816000, "-0400-03-01T00:00:00"},  // the first day of a 400-year cycle before year 0
       {kMax, "292277026596-12-04T15:30:07"},
       {kMin, "-292277022657-01-27T08:29:52"},
   };
@@ -35,15 +36,19 @@ TEST(DateTimeTest, UtcDateTimeOfEveryCount) {
 }
 
 TEST(DateTimeTest, IsCalendarDate) {
+  // Years of up to sixteen digits have their dates; longer years have none.
+  constexpr std::int64_t kLongest = 9'999'999'999'999'999;
   struct Case {
     std::int64_t year;
     int month, day;
     bool exists;
   } cases[] = {
-      {2020, 2, 29, true}, {2019, 2, 29, false}, {1900, 2, 29, false}, {2000, 2, 29, true},
-      {2019, 4, 30, true}, {2019, 4, 31, false}, {2019, 12, 31, true}, {2019, 13, 1, false},
-      {2019, 0, 1, false}, {2019, 1, 0, false},  {2019, 1, 32, false}, {0, 2, 29, true},
-      {-1, 2, 29, false},  {-4, 2, 29, true},
+      {2020, 2, 29, true},     {2019, 2, 29, false},        {1900, 2, 29, false},
+      {2000, 2, 29, true},     {2019, 4, 30, true},         {2019, 4, 31, false},
+      {2019, 12, 31, true},    {2019, 13, 1, false},        {2019, 0, 1, false},
+      {2019, 1, 0, false},     {2019, 1, 32, false},        {0, 2, 29, true},
+      {-1, 2, 29, false},      {-4, 2, 29, true},           {kLongest, 12, 31, true},
+      {-kLongest, 1, 1, true}, {kLongest + 1, 1, 1, false}, {-kLongest - 1, 12, 31, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
@@ -60,8 +65,13 @@ TEST(DateTimeTest, Texts) {
     const char* separator;
     const char* text;
   } offsets[] = {
-      {0, "", "+0000"},       {7200, "", "+0200"}, {-19800, ":", "-05:30"},
-      {50400, ":", "+14:00"}, {-30, "", "-0000"},
+      {0, "", "+0000"},
+      {7200, "", "+0200"},
+      {-19800, ":", "-05:30"},
+      {50400, ":", "+14:00"},
+      {-30, "", "-0000"},
+      {std::numeric_limits<int>::min(), "", "-59652314"},
+      {std::numeric_limits<int>::max(), "", "+59652314"},
   };
   for (const Case& c : offsets) {
     SCOPED_TRACE(c.offsetSeconds);

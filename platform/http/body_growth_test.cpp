@@ -42,9 +42,13 @@ TEST(GrownBodyCapacity, GrowsAsStringsGrowOrToTheClaimWhereItIsNear) {
        k32BitLargest, k32BitLargest},
       {"a near claim of one byte beyond what a string holds", 300 * kMiB, 1, 300 * kMiB,
        std::int64_t{k32BitLargest} + 1, k32BitLargest, 600 * kMiB},
+      {"a piece that brings the body exactly to a large claim", 600 * kMiB, 100 * kMiB, 600 * kMiB,
+       700 * kMiB, k32BitLargest, 700 * kMiB},
       {"doubling stops at what a string holds", 768 * kMiB - 1, 1, 768 * kMiB - 1, -1,
        k32BitLargest, k32BitLargest},
       {"a body that outgrows a string", k32BitLargest, 1, k32BitLargest, -1, k32BitLargest,
+       k32BitLargest},
+      {"a piece larger than the room left", 500 * kMiB, 600 * kMiB, 500 * kMiB, -1, k32BitLargest,
        k32BitLargest},
   };
   for (const Case& c : cases) {

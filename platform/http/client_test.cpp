@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -69,11 +70,13 @@ void expectRefused(const std::string& message, int port) {
 using Callback = Libcurl::Callback;
 
 // A libcurl that answers as a test asks: a fault thrown as it enters one of the client's
-// callbacks, an option that it refuses as a libcurl without that option would, and a handle that
-// it refuses after its global set-up said a given code. The rest is the linked library's.
+// callbacks, an option that it refuses with a given code (as a libcurl without that option, or
+// without memory for it, would), and a handle that it refuses after its global set-up said a given
+// code. The rest is the linked library's.
 struct StagedLibcurl : Libcurl {
   std::function<void(Callback)> fault;
   CURLoption refusedOption = CURLoption{};
+  CURLcode refusal = CURLE_UNKNOWN_OPTION;
   std::optional<CURLcode> refusedHandleAfter;
 
   CURLcode globalInit() override {
@@ -81,7 +84,7 @@ struct StagedLibcurl : Libcurl {
   }
   CURL* easyInit() override { return refusedHandleAfter ? nullptr : Libcurl::easyInit(); }
   CURLcode setOption(CURL* handle, CURLoption option, OptionValue value) override {
-    if (option == refusedOption) return CURLE_UNKNOWN_OPTION;
+    if (option == refusedOption) return refusal;
     return Libcurl::setOption(handle, option, value);
   }
   void enteringCallback(Callback where) override {
@@ -245,18 +248,29 @@ TEST_F(HttpClientTest, TellsRequestFailuresFromBodyReadFailures) {
 TEST_F(HttpClientTest, FollowsARedirect) {
   service.respond("/old", CannedResponse::redirect("/new?lat=1"));
   service.respond("/new", CannedResponse::ok("moved here"));
-  HttpClient client;
-  const auto body = client.get(url("/old"));
-  ASSERT_TRUE(body.has_value()) << body.error().error.message;
-  EXPECT_EQ(*body, "moved here");
-  const auto requests = service.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].target, "/new?lat=1");
-  // A redirect's body that is known to be empty is read, so its connection serves the next request.
-  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  // A relative location is resolved against the address that libcurl asked for, which names the
+  // scheme that libcurl took for an address without one.
+  for (const std::string& address : {url("/old"), url("/old").substr(std::size("http://") - 1)}) {
+    SCOPED_TRACE(address);
+    const std::size_t before = service.requests().size();
+    HttpClient client;
+    const auto body = client.get(address);
+    ASSERT_TRUE(body.has_value()) << body.error().error.message;
+    EXPECT_EQ(*body, "moved here");
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before + 1].target, "/new?lat=1");
+    // A redirect's body that is known to be empty is read, so its connection serves the next
+    // request.
+    EXPECT_EQ(requests[before + 1].connection, requests[before].connection);
+  }
 }
 
 TEST_F(HttpClientTest, NeverWaitsForARedirectsBody) {
+  // A client that waits for a redirect's body waits until the service gives up on it. This service
+  // gives up soon, so that such a wait fails the case within seconds; a client that never waits
+  // needs the service's patience only for its own steps between two reads.
+  testing_support::FakeService impatient(std::chrono::seconds(5));
   const std::string head = "HTTP/1.1 302 Found\r\nLocation: /good\r\n";
   CannedResponse endless = CannedResponse::redirect("/good");
   endless.ending = Ending::kEndlessBody;
@@ -277,16 +291,17 @@ TEST_F(HttpClientTest, NeverWaitsForARedirectsBody) {
       {"no length, nothing sent", {.raw = head + "\r\n"}},
       {"a body without end", endless},
   };
-  service.respond("/good", CannedResponse::ok("good"));
+  impatient.respond("/good", CannedResponse::ok("good"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    service.respond("/old", c.response);
-    const std::size_t before = service.requests().size();
+    impatient.respond("/old", c.response);
+    const std::size_t before = impatient.requests().size();
     {
       HttpClient client;
-      EXPECT_EQ(client.get(url("/old")), "good");
+      EXPECT_EQ(client.get(impatient.url() + "/old"), "good");
     }
-    const auto requests = service.requests();
+    ASSERT_EQ(impatient.stalls(), std::vector<std::string>{});
+    const auto requests = impatient.requests();
     EXPECT_EQ(requests.size(), before + 2);
     if (requests.size() != before + 2) continue;
     // The redirect's connection was closed, not kept with the rest of its body still to come.
@@ -812,23 +827,25 @@ TEST_F(HttpClientTest, ReservesTheAnnouncedLength) {
 
 TEST_F(HttpClientTest, AnOptionThatLibcurlRefusesFailsEveryRequest) {
   service.respond("/ok", CannedResponse::ok("fresh"));
+  // Whatever code libcurl refuses an option with.
   struct Case {
     CURLoption option;
     const char* name;
+    CURLcode refusal;
   } cases[] = {
-      {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},
-      {CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR"},
-      {CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING"},
-      {CURLOPT_HTTP_CONTENT_DECODING, "CURLOPT_HTTP_CONTENT_DECODING"},
+      {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", CURLE_UNKNOWN_OPTION},
+      {CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", CURLE_NOT_BUILT_IN},
+      {CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", CURLE_OUT_OF_MEMORY},
+      {CURLOPT_HTTP_CONTENT_DECODING, "CURLOPT_HTTP_CONTENT_DECODING", CURLE_BAD_FUNCTION_ARGUMENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StagedLibcurl libcurl;
     libcurl.refusedOption = c.option;
+    libcurl.refusal = c.refusal;
     HttpClient client(libcurl);
-    const HttpFailure refused{Stage::kRequest,
-                              Error{std::string("libcurl refused ") + c.name + ": " +
-                                    curl_easy_strerror(CURLE_UNKNOWN_OPTION)}};
+    const HttpFailure refused{Stage::kRequest, Error{std::string("libcurl refused ") + c.name +
+                                                     ": " + curl_easy_strerror(c.refusal)}};
     EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
     EXPECT_EQ(client.get(url("/ok")), std::unexpected(refused));
   }

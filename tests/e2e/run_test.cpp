@@ -16,17 +16,24 @@ namespace {
 using testing_support::CannedResponse;
 
 TEST_F(RunTest, WholeRunPrintsTheThreeReportsAndTheClosingLines) {
+  // A service that takes more than a second for one answer makes the run last longer than that.
+  constexpr std::chrono::milliseconds kDelay{1200};
+  CannedResponse slowPasses = CannedResponse::ok(kIssPass);
+  slowPasses.delay = kDelay;
+  service.respond("/iss-pass.json", slowPasses);
   const auto started = std::chrono::steady_clock::now();
   const auto result = run();
   const std::chrono::duration<double> wallTime = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(beforeClosingLines(result), std::string(kCrewBanner) + kCrewReport + kPositionBanner +
                                             kPositionReport + kPassBanner + kPassReport);
-  // The run's own measure of its time lies within the time taken around it; the printed value
-  // may be rounded up by half a hundredth.
+  // The run's own measure of its time, whole seconds included, lies between the service's delay
+  // and the time taken around the run; the printed value may be rounded by half a hundredth.
   std::smatch printed;
   ASSERT_TRUE(std::regex_search(result.standardOutput, printed,
                                 std::regex(R"(Das waren jetzt (\d+\.\d\d) Sekunden)")));
-  EXPECT_LE(std::stod(printed[1].str()), wallTime.count() + 0.005) << printed[0];
+  const double seconds = std::stod(printed[1].str());
+  EXPECT_GE(seconds, std::chrono::duration<double>(kDelay).count() - 0.005) << printed[0];
+  EXPECT_LE(seconds, wallTime.count() + 0.005) << printed[0];
 
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 3u);

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -385,6 +386,7 @@ bool FakeService::sendAnswer(int socket, std::string_view answer, const Recorded
 // Sends the canned answer; false when the connection is to end afterwards.
 bool FakeService::answer(int socket, const RecordedRequest& request) {
   const CannedResponse response = responseFor(request.path);
+  std::this_thread::sleep_for(response.delay);
   using Ending = CannedResponse::Ending;
   if (response.ending == Ending::kNoAnswer) {
     closeGracefully(socket);

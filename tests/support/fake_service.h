@@ -42,6 +42,8 @@ struct CannedResponse {
   bool keepAlive = true;  // false: Connection: close, and the connection ends after the answer
   Ending ending = Ending::kComplete;
   std::uint64_t missingBytes = 90;  // for kBodyCutShort
+  // How long the service waits before it answers, as a slow server would.
+  std::chrono::milliseconds delay{0};
   // When set, the whole answer as it stands instead of the above. The connection then stays open
   // (so a body that the answer announces and does not send stalls), unless keepAlive is false.
   std::string raw{};
