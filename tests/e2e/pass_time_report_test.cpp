@@ -59,7 +59,7 @@ std::string zoneFileWithOffset(std::int32_t offsetSeconds) {
   };
   // The counts: UT/local indicators, standard/wall indicators, leap seconds, transitions, types
   // and abbreviation bytes.
-  for (std::uint32_t count : {0, 0, 0, 0, 1, 4}) appendBigEndian(count);
+  for (std::uint32_t count : {0U, 0U, 0U, 0U, 1U, 4U}) appendBigEndian(count);
   appendBigEndian(static_cast<std::uint32_t>(offsetSeconds));
   file.append("\0\0XYZ\0", 6);  // not daylight time; the abbreviation at index 0
   return file;
