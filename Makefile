@@ -10,6 +10,7 @@ run: deps
 	./build/release/sampleapp
 
 test: deps
+	bash scripts/install-deps tests
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
@@ -17,7 +18,7 @@ test: deps
 # Only the cases that run the tool through squid to nginx, installing both first; here a missing
 # program fails the run instead of skipping the cases (make test skips them).
 interop: deps
-	bash scripts/install-deps interop
+	bash scripts/install-deps tests interop
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
 	cmake --build build/test -j $(JOBS) --target interop_tests
 	SAMPLEAPP_INTEROP_REQUIRED=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) \
@@ -25,6 +26,7 @@ interop: deps
 
 # The whole test suite, the tool that the end-to-end tests start included, under ASan and UBSan.
 sanitize: deps
+	bash scripts/install-deps tests
 	cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSAMPLEAPP_TESTS=ON -DSAMPLEAPP_SANITIZE=ON
 	cmake --build build/sanitize -j $(JOBS)
@@ -47,7 +49,7 @@ fuzz:
 # benchmarks included; any finding fails. The clang-tidy is the one that scripts/llvm-version picks.
 .PHONY: lint
 lint: deps
-	bash scripts/install-deps lint fuzz bench
+	bash scripts/install-deps tests lint fuzz bench
 	bash scripts/lint $(JOBS)
 
 # The release build of `make run`, with the manual page; DESTDIR=... stages it elsewhere.
