@@ -4,10 +4,19 @@ JOBS ?= $(shell nproc)
 .PHONY: run test deps clean
 .PHONY: sanitize install package interop bare-systems reproducible
 
+# A failed run ends with one line of make's own that says the build is fine and what the tool's
+# exit status means, so that make's "Error 1" after it is not taken for a failed build.
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target sampleapp
-	./build/release/sampleapp
+	@echo ./build/release/sampleapp
+	@./build/release/sampleapp || { status=$$?; \
+	  case $$status in \
+	    1) what="exited with status 1: the run stopped at the failure reported just above" ;; \
+	    12[9]|1[3-9][0-9]|2[0-9][0-9]) what="was ended by signal $$((status - 128))" ;; \
+	    *) what="exited with status $$status (EXIT STATUS in man ./doc/sampleapp.1)" ;; \
+	  esac; \
+	  echo "make run: the build succeeded; sampleapp ran and $$what" >&2; exit $$status; }
 
 test: deps
 	bash scripts/install-deps tests
