@@ -4,12 +4,22 @@ JOBS ?= $(shell nproc)
 .PHONY: run test deps clean
 .PHONY: sanitize install package interop bare-systems reproducible
 
+# A failed run ends with one line of make's own that says the build is fine and what the tool's
+# exit status means, so that make's "Error 1" after it is not taken for a failed build.
 run: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS) --target sampleapp
-	./build/release/sampleapp
+	@echo ./build/release/sampleapp
+	@./build/release/sampleapp || { status=$$?; \
+	  case $$status in \
+	    1) what="exited with status 1: the run stopped at the failure reported just above" ;; \
+	    12[9]|1[3-9][0-9]|2[0-9][0-9]) what="was ended by signal $$((status - 128))" ;; \
+	    *) what="exited with status $$status (EXIT STATUS in man ./doc/sampleapp.1)" ;; \
+	  esac; \
+	  echo "make run: the build succeeded; sampleapp ran and $$what" >&2; exit $$status; }
 
 test: deps
+	bash scripts/install-deps tests
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
@@ -17,7 +27,7 @@ test: deps
 # Only the cases that run the tool through squid to nginx, installing both first; here a missing
 # program fails the run instead of skipping the cases (make test skips them).
 interop: deps
-	bash scripts/install-deps interop
+	bash scripts/install-deps tests interop
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAMPLEAPP_TESTS=ON
 	cmake --build build/test -j $(JOBS) --target interop_tests
 	SAMPLEAPP_INTEROP_REQUIRED=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) \
@@ -25,6 +35,7 @@ interop: deps
 
 # The whole test suite, the tool that the end-to-end tests start included, under ASan and UBSan.
 sanitize: deps
+	bash scripts/install-deps tests
 	cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSAMPLEAPP_TESTS=ON -DSAMPLEAPP_SANITIZE=ON
 	cmake --build build/sanitize -j $(JOBS)
@@ -47,7 +58,7 @@ fuzz:
 # benchmarks included; any finding fails. The clang-tidy is the one that scripts/llvm-version picks.
 .PHONY: lint
 lint: deps
-	bash scripts/install-deps lint fuzz bench
+	bash scripts/install-deps tests lint fuzz bench
 	bash scripts/lint $(JOBS)
 
 # The release build of `make run`, with the manual page; DESTDIR=... stages it elsewhere.

@@ -197,8 +197,10 @@ TEST_F(HostileServiceTest, MemoryThatRunsOutAtOnceIsCalledOutOfMemory) {
     EXPECT_TRUE(line.size() > kStampLength &&
                 std::regex_match(std::string(line.substr(0, kStampLength)), stamp))
         << result.standardError;
+    // libcurl 8 names the buffer that it could not allocate instead of saying "Out of memory".
     EXPECT_TRUE(line.find("bad_alloc") != std::string_view::npos ||
-                line.find("ut of memory") != std::string_view::npos)
+                line.find("ut of memory") != std::string_view::npos ||
+                line.find("could not allocate") != std::string_view::npos)
         << result.standardError;
   }
   EXPECT_TRUE(completed);
