@@ -6,6 +6,7 @@
 #include "fuzz/require.h"
 #include "fuzz/utf8_oracle.h"
 #include "platform/text/format.h"
+#include "platform/text/quote.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ std::string unquote(std::string_view quoted) {
 // The pieces that formatArgsTo hands on, joined.
 struct Joined final : platform::text::FormatOutput {
   void write(std::string_view bytes) override {
-    require(bytes.size() <= 4096, "a piece longer than a batch");
+    require(bytes.size() <= 4096 || bytes.find('\\') == std::string_view::npos,
+            "a piece longer than a batch that holds an escape");
     text += bytes;
   }
   std::string text;

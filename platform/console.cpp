@@ -21,6 +21,7 @@
 #include "platform/date_time.h"
 #include "platform/local_time.h"
 #include "platform/text/format.h"
+#include "platform/text/quote.h"
 #include "platform/write_all.h"
 
 namespace platform::console {

@@ -29,6 +29,7 @@
 
 #include "platform/error.h"
 #include "platform/text/format.h"
+#include "platform/text/quote.h"
 #include "tests/support/address_space_limits.h"
 #include "tests/support/fatal_stamp.h"
 #include "tests/support/forked_child.h"

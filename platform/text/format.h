@@ -194,8 +194,8 @@ class FormatOutput {
 
 // The text of formatArgs, handed to out in pieces as it is made instead of built in memory: a
 // quoted operand can be four times as large as the operand itself. Allocates nothing and throws
-// nothing of its own. Small pieces are gathered into pieces of up to 4 KiB; a %v operand or a part
-// of the pattern that does not fit comes whole, however large.
+// nothing of its own. Small pieces are gathered into pieces of up to 4 KiB; a larger one (a %v
+// operand, a part of the pattern, a run of quoted text without escapes) comes whole.
 void formatArgsTo(FormatOutput& out, std::string_view pattern,
                   std::initializer_list<FormatArg> args);
 void formatArgsTo(FormatOutput& out, std::string_view pattern, std::span<const FormatArg> args);
@@ -204,15 +204,6 @@ void formatArgsTo(FormatOutput& out, std::string_view pattern, std::span<const F
 // Allocates nothing.
 std::size_t formattedSize(std::string_view pattern, std::initializer_list<FormatArg> args);
 std::size_t formattedSize(std::string_view pattern, std::span<const FormatArg> args);
-
-// %#v of a text: double-quoted, with escapes for quotes, backslashes, control characters, invalid
-// UTF-8 (\xNN) and other non-printable characters (\uNNNN, \UNNNNNNNN).
-std::string quote(std::string_view text);
-
-// quote(text), made in the text's own memory and in `front`, the memory before it: the quoted form
-// then reads from the start of `front` to the end of `text`, so front.size() must be the quoted
-// size (formattedSize("%#v", {text})) less text.size(). Allocates nothing.
-void quoteInPlace(std::span<char> front, std::span<char> text);
 
 // %v of a 64-bit float: the shortest digits that read back to the same value; exponent form when
 // the decimal exponent is below -4 or at least 6 (5e-05, 1e+06); NaN, +Inf, -Inf.
