@@ -98,6 +98,30 @@ constexpr std::optional<FormatVerbToken> readFormatVerb(std::string_view rest) {
   return std::nullopt;
 }
 
+// A verb of a pattern: which one, where it starts and where the text after it starts.
+struct FoundFormatVerb {
+  FormatVerb verb;
+  std::size_t start;
+  std::size_t end;
+};
+
+// The first verb of pattern from pos on; %% is a percent sign, and a percent sign that starts no
+// verb an ordinary byte.
+constexpr std::optional<FoundFormatVerb> findFormatVerb(std::string_view pattern,
+                                                        std::size_t pos = 0) {
+  for (pos = pattern.find('%', pos); pos != std::string_view::npos; pos = pattern.find('%', pos)) {
+    const std::string_view rest = pattern.substr(pos + 1);
+    if (rest.starts_with('%')) {
+      pos += 2;
+    } else if (const auto token = readFormatVerb(rest)) {
+      return FoundFormatVerb{token->verb, pos, pos + 1 + token->length};
+    } else {
+      ++pos;
+    }
+  }
+  return std::nullopt;
+}
+
 // %v and %#v take any operand, %d only an integer and %0.2f only a float.
 constexpr bool verbTakes(FormatVerb verb, FormatArg::Kind kind) {
   switch (verb) {
@@ -142,21 +166,9 @@ class FormatPattern {
   static constexpr bool fits(std::string_view pattern) {
     constexpr std::array<FormatArg::Kind, sizeof...(Kinds)> kinds{Kinds...};
     std::size_t next = 0;
-    for (std::size_t pos = pattern.find('%'); pos != std::string_view::npos;
-         pos = pattern.find('%', pos)) {
-      const std::string_view rest = pattern.substr(pos + 1);
-      if (rest.starts_with('%')) {
-        pos += 2;
-        continue;
-      }
-      const auto token = readFormatVerb(rest);
-      if (!token) {
-        ++pos;
-        continue;
-      }
-      if (next == kinds.size() || !verbTakes(token->verb, kinds[next])) return false;
+    for (auto found = findFormatVerb(pattern); found; found = findFormatVerb(pattern, found->end)) {
+      if (next == kinds.size() || !verbTakes(found->verb, kinds[next])) return false;
       ++next;
-      pos += 1 + token->length;
     }
     return next == kinds.size();
   }

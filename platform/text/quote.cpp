@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +18,6 @@
 namespace platform::text {
 namespace {
 
-using Escape = FixedText<10>;
-
 // Printable ASCII other than the two characters that quoting escapes.
 bool isPlainAscii(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
@@ -31,48 +30,71 @@ bool isPrintable(char32_t character) {
   return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
 }
 
-// prefix and the lowest `digits` hexadecimal digits of value: \x01, \u00a0, \U000f0000.
-Escape hexEscape(std::string_view prefix, char32_t value, int digits) {
-  // Lets ascii::appendHex write into the escape.
+// The escape of each byte that is an ASCII character or no part of valid UTF-8, made once: most
+// escapes in a long text are these.
+struct ByteEscape {
+  char bytes[4];
+  std::size_t size;
+};
+constexpr auto kByteEscapes = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<ByteEscape, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    table[byte] = {{'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]}, 4};
+  }
+  // Each character that has a short escape, and its letter.
+  for (const std::string_view pair :
+       {"\"\"", "\\\\", "\aa", "\bb", "\ff", "\nn", "\rr", "\tt", "\vv"}) {
+    table[static_cast<unsigned char>(pair[0])] = {{'\\', pair[1]}, 2};
+  }
+  return table;
+}();
+
+// Copies an escape to where there is room for the whole of its buffer: a copy of a fixed size,
+// which needs no call.
+template <class Escape>
+char* appendEscape(char* to, const Escape& escape) {
+  std::memcpy(to, escape.bytes, sizeof escape.bytes);
+  return to + escape.size;
+}
+
+// \uNNNN or \UNNNNNNNN: a character beyond ASCII that does not print.
+FixedText<10> characterEscape(char32_t character) {
   struct Digits {
-    Escape escape;
+    FixedText<10> text;
+    // Lets ascii::appendHex write into the text.
     Digits& operator+=(char digit) {
-      escape.append({&digit, 1});
+      text.append({&digit, 1});
       return *this;
     }
   } out;
-  out.escape.append(prefix);
-  ascii::appendHex(out, static_cast<std::uint32_t>(value), digits);
-  return out.escape;
+  const bool small = character <= 0xFFFF;
+  out.text.append(small ? "\\u" : "\\U");
+  ascii::appendHex(out, static_cast<std::uint32_t>(character), small ? 4 : 8);
+  return out.text;
 }
 
-Escape escapeOf(char32_t character) {
-  Escape escape;
-  switch (character) {
-    case U'"':
-      return escape.append("\\\"");
-    case U'\\':
-      return escape.append("\\\\");
-    case U'\a':
-      return escape.append("\\a");
-    case U'\b':
-      return escape.append("\\b");
-    case U'\f':
-      return escape.append("\\f");
-    case U'\n':
-      return escape.append("\\n");
-    case U'\r':
-      return escape.append("\\r");
-    case U'\t':
-      return escape.append("\\t");
-    case U'\v':
-      return escape.append("\\v");
-    default:
-      break;
+// The bytes at the front of a text that stand as they are, and the character after them.
+struct Run {
+  std::size_t length;
+  utf8::Rune stop;
+};
+
+Run plainRun(std::string_view text) {
+  std::size_t length = 0;
+  while (length < text.size()) {
+    // ASCII is most of any text and decodes to itself; the category lookup is the costly part.
+    const auto byte = static_cast<unsigned char>(text[length]);
+    if (byte < 0x80) {
+      if (!isPlainAscii(byte)) return {length, {byte, 1, true}};
+      ++length;
+      continue;
+    }
+    const utf8::Rune rune = utf8::decode(text.substr(length));
+    if (!rune.valid || !isPrintable(rune.value)) return {length, rune};
+    length += rune.length;
   }
-  if (character < 0x20 || character == 0x7F) return hexEscape("\\x", character, 2);
-  if (character <= 0xFFFF) return hexEscape("\\u", character, 4);
-  return hexEscape("\\U", character, 8);
+  return {length, {0, 0, false}};
 }
 
 // Writes from the start of `front` on into `text`. Where `text` holds the text being quoted, the
@@ -112,31 +134,31 @@ class InPlace {
 
 }  // namespace
 
-QuotedPiece takeQuotedPiece(std::string_view& text) {
-  QuotedPiece piece;
-  std::size_t plain = 0;
-  while (plain < text.size()) {
-    // ASCII is most of any text and decodes to itself; the category lookup is the costly part.
-    const auto byte = static_cast<unsigned char>(text[plain]);
-    if (byte < 0x80) {
-      if (!isPlainAscii(byte)) break;
-      ++plain;
-      continue;
+std::string_view takeQuotedPiece(std::string_view& text, QuoteBuffer& buffer) {
+  // A run this long is handed on as it stands; a shorter one is copied with the escapes around it,
+  // since a piece of its own costs more than the copy.
+  constexpr std::size_t kLongRun = 32;
+  char* next = buffer.bytes;
+  const char* const end = buffer.bytes + sizeof buffer.bytes;
+  while (!text.empty()) {
+    const Run run = plainRun(text);
+    if (run.length >= kLongRun) {
+      if (next != buffer.bytes) break;
+      const std::string_view plain = text.substr(0, run.length);
+      text.remove_prefix(run.length);
+      return plain;
     }
-    const utf8::Rune rune = utf8::decode(text.substr(plain));
-    if (!rune.valid || !isPrintable(rune.value)) break;
-    plain += rune.length;
+    // Room for the run and the longest escape, \UNNNNNNNN.
+    if (static_cast<std::size_t>(end - next) < run.length + 10) break;
+    next = std::copy_n(text.data(), run.length, next);
+    text.remove_prefix(run.length);
+    if (text.empty()) break;
+    const auto first = static_cast<unsigned char>(text.front());
+    next = run.stop.valid && first >= 0x80 ? appendEscape(next, characterEscape(run.stop.value))
+                                           : appendEscape(next, kByteEscapes[first]);
+    text.remove_prefix(run.stop.length);
   }
-  if (plain > 0) {
-    piece.plain = text.substr(0, plain);
-    text.remove_prefix(plain);
-    return piece;
-  }
-  const auto first = static_cast<unsigned char>(text.front());
-  const utf8::Rune rune = first < 0x80 ? utf8::Rune{first, 1, true} : utf8::decode(text);
-  piece.escape = rune.valid ? escapeOf(rune.value) : hexEscape("\\x", first, 2);
-  text.remove_prefix(rune.length);
-  return piece;
+  return {buffer.bytes, next};
 }
 
 std::string quote(std::string_view text) {

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/fixed_text.h"
-
 namespace platform::text {
 
 // text double-quoted, with escapes for quotes, backslashes, control characters, invalid UTF-8
@@ -20,24 +18,23 @@ std::string quote(std::string_view text);
 // size less text.size(). Allocates nothing.
 void quoteInPlace(std::span<char> front, std::span<char> text);
 
-// One piece of a quoted text: a run of the text's bytes that stand as they are, or one escape.
-struct QuotedPiece {
-  std::string_view plain;
-  FixedText<10> escape;
-
-  std::string_view bytes() const { return plain.empty() ? escape.view() : plain; }
+// Where takeQuotedPiece writes escapes.
+struct QuoteBuffer {
+  char bytes[256];
 };
 
-// The next piece of text's quoted form; takes the bytes it stands for off the front of text,
-// which must not be empty.
-QuotedPiece takeQuotedPiece(std::string_view& text);
+// The next piece of text's quoted form, taking the bytes it stands for off the front of text,
+// which must not be empty: a long run of text's own bytes that stand as they are, or escapes and
+// the short runs between them, written into buffer.
+std::string_view takeQuotedPiece(std::string_view& text, QuoteBuffer& buffer);
 
 // Appends quote(text) to anything that takes a char and a std::string_view through +=, piece
 // after piece, so that a large text is never copied whole first.
 template <class Out>
 void appendQuoted(Out& out, std::string_view text) {
+  QuoteBuffer buffer;
   out += '"';
-  while (!text.empty()) out += takeQuotedPiece(text).bytes();
+  while (!text.empty()) out += takeQuotedPiece(text, buffer);
   out += '"';
 }
 

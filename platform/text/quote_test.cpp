@@ -52,13 +52,25 @@ TEST(Quote, EscapesEverythingThatIsNotPrintable) {
   });
 }
 
-// A run of bytes that stand as they are is one piece, each escape another.
-TEST(Quote, TakesRunsWholeAndEscapesOneByOne) {
-  std::string_view text = "ab \xc3\x96\"\n\xff\xe2\x82\xac";
+// A long run of bytes that stand as they are is a piece of its own; escapes, with the short runs
+// between them, fill pieces of the buffer's size.
+TEST(Quote, TakesLongRunsWholeAndGathersEscapes) {
+  const std::string run(40, 'a');
+  const std::string escapes(100, '\0');
+  std::string_view text;
   std::vector<std::string> pieces;
-  while (!text.empty()) pieces.emplace_back(takeQuotedPiece(text).bytes());
-  EXPECT_EQ(pieces,
-            (std::vector<std::string>{"ab \xc3\x96", "\\\"", "\\n", "\\xff", "\xe2\x82\xac"}));
+  QuoteBuffer buffer;
+  auto take = [&](std::string_view whole) {
+    text = whole;
+    pieces.clear();
+    while (!text.empty()) pieces.emplace_back(takeQuotedPiece(text, buffer));
+  };
+  take(run + "\"\nb\xc3\x96\xff" + run);
+  EXPECT_EQ(pieces, (std::vector<std::string>{run, "\\\"\\nb\xc3\x96\\xff", run}));
+  take(escapes);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_LE(pieces[0].size(), sizeof buffer.bytes);
+  EXPECT_EQ(pieces[0] + pieces[1], quote(escapes).substr(1, 400));
 }
 
 // The text's memory, with room for what quoting adds in front of it, ends up holding quote(text):
@@ -66,7 +78,10 @@ TEST(Quote, TakesRunsWholeAndEscapesOneByOne) {
 // between them, and among invalid and cut UTF-8.
 TEST(Quote, InPlaceGivesTheQuotedForm) {
   std::string runs;
-  while (runs.size() < 20'000) runs += "<p>Gr\xc3\xbc\xc3\x9f" "e</p>\n\t\"x\" \\ ";
+  while (runs.size() < 20'000)
+    runs +=
+        "<p>Gr\xc3\xbc\xc3\x9f"
+        "e</p>\n\t\"x\" \\ ";
   const std::string cases[] = {
       "",
       "plain text",
