@@ -27,20 +27,18 @@ void ignoreBrokenPipe();
 [[noreturn]] void fatalArgs(std::string_view pattern, std::initializer_list<text::FormatArg> args,
                             std::string* body) noexcept;
 
-// Ends the process with status 1 after writing, in one write to standard error, the local date and
-// time ("2019/10/21 18:33:12 "), format(pattern, args...) and a line feed unless that ends with
-// one. Nothing is cleaned up: the operating system releases files and sockets. Allocates nothing
-// for a line of up to 64 KiB; where memory for a longer one cannot be had, it goes out in pieces,
-// one write after the other.
+// Ends the process with status 1 after one write to standard error: the local date and time
+// ("2019/10/21 18:33:12 "), format(pattern, args...) and a line feed unless that ends with one.
+// Nothing is cleaned up: the operating system releases files and sockets. A line over 64 KiB goes
+// out in pieces, one write after the other, only where memory for it cannot be had.
 template <class... Args>
 requires(std::constructible_from<text::FormatArg, const Args&>&&...)
     [[noreturn]] void fatal(text::PatternFor<Args...> pattern, const Args&... args) {
   fatalArgs(pattern.text(), {text::FormatArg(args)...}, nullptr);
 }
 
-// fatal(pattern, body, args...) for a body that the run has no further use for, quoted by the
-// pattern's first verb, %#v: the same line, but the quoted body is made in the body's own memory,
-// so that the run needs the line's size and not the body's besides.
+// fatal(pattern, body, args...), with the body quoted by the pattern's first verb, %#v, in the
+// body's own memory: the run then needs the line's size, not the body's besides.
 template <class... Args>
 requires(std::constructible_from<text::FormatArg, const Args&>&&...)
     [[noreturn]] void fatalQuotingBody(text::PatternFor<std::string, Args...> pattern,
@@ -48,10 +46,11 @@ requires(std::constructible_from<text::FormatArg, const Args&>&&...)
   fatalArgs(pattern.text(), {text::FormatArg(body), text::FormatArg(args)...}, &body);
 }
 
-// From here on, an exception that nothing handles ends the process with a fatal line that names
-// it ("unhandled exception: std::bad_alloc") and status 1, not with an abort; so does memory that
-// runs out so far that the runtime cannot even make the std::bad_alloc. Call it first in main: it
-// also reads now the time-zone rules that the line's stamp would otherwise need memory for later.
+// From here on, std::terminate ends the process with a fatal line and status 1, not with an abort:
+// for an exception that nothing handles, or that a catch block hands it, a line that names it
+// ("unhandled exception: std::bad_alloc"), also where memory ran out before the runtime could make
+// the std::bad_alloc. Call it first in main: it reads the time-zone rules now, which the line's
+// stamp would need memory for later.
 void endUnhandledExceptionsWithFatalLine();
 
 }  // namespace platform::console

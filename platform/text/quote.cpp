@@ -150,7 +150,7 @@ std::string_view takeQuotedPiece(std::string_view& text, QuoteBuffer& buffer) {
     }
     // Room for the run and the longest escape, \UNNNNNNNN.
     if (static_cast<std::size_t>(end - next) < run.length + 10) break;
-    next = std::copy_n(text.data(), run.length, next);
+    next = std::ranges::copy(text.substr(0, run.length), next).out;
     text.remove_prefix(run.length);
     if (text.empty()) break;
     const auto first = static_cast<unsigned char>(text.front());
