@@ -35,15 +35,9 @@ concept Int64Range = std::integral<T> && !std::same_as<T, bool> && !Character<T>
                      (std::numeric_limits<T>::max() <= std::numeric_limits<std::int64_t>::max());
 
 // One operand of format(): a text, an error, a signed integer, a 64-bit float or a record.
-//
-// A text, an error or a record is not copied: the operand refers to it, so it must outlive the
-// operand, as it does for an argument of format() or fatal(). Making an operand of a temporary
-// string, error or record does not compile, since a list of operands that outlives the statement
-// would refer to what is already gone.
-//
-// Characters and integers beyond the signed 64-bit range are refused when the code is compiled:
-// a char would otherwise pass as a number (and print 120 for 'x'), and an unsigned 64-bit value
-// above INT64_MAX would print negative. Convert such a value where it is passed.
+// It refers to a text, error or record without copying it, so one made of a temporary does not
+// compile. Neither does a char ('x' would print 120) or an integer beyond the signed 64-bit range
+// (it would print negative): convert such a value where it is passed.
 class FormatArg {
  public:
   enum class Kind { kText, kInteger, kFloat, kRecord };
