@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,10 +64,21 @@ struct ByteCount {
     return *this;
   }
   ByteCount& operator+=(std::string_view bytes) {
-    size = bytes.size() > SIZE_MAX - size ? SIZE_MAX : size + bytes.size();
+    add(bytes.size());
     return *this;
   }
+  void add(std::size_t more) { size = more > SIZE_MAX - size ? SIZE_MAX : size + more; }
 };
+
+// The quoted form of text; for a count only its size, which needs no escape to be made.
+template <class Sink>
+void appendQuotedText(Sink& out, std::string_view text) {
+  if constexpr (std::same_as<Sink, ByteCount>) {
+    out.add(quotedSize(text));
+  } else {
+    appendQuoted(out, text);
+  }
+}
 
 template <class Sink>
 void appendPlain(Sink& out, const FormatArg& arg) {
@@ -98,7 +110,7 @@ template <class Sink>
 void appendSource(Sink& out, const FormatArg& arg) {
   switch (arg.kind()) {
     case FormatArg::Kind::kText:
-      appendQuoted(out, arg.text());
+      appendQuotedText(out, arg.text());
       return;
     case FormatArg::Kind::kRecord: {
       out += arg.record().typeName;
@@ -108,7 +120,7 @@ void appendSource(Sink& out, const FormatArg& arg) {
         out += separator;
         out += name;
         out += ':';
-        appendQuoted(out, value);
+        appendQuotedText(out, value);
         separator = ", ";
       }
       out += '}';

@@ -141,6 +141,14 @@ std::string_view takeQuotedPiece(std::string_view& text, QuoteBuffer& buffer) {
   char* next = buffer.bytes;
   const char* const end = buffer.bytes + sizeof buffer.bytes;
   while (!text.empty()) {
+    // An escaped ASCII byte, the most common escape, needs no run to be looked for.
+    if (const auto first = static_cast<unsigned char>(text.front());
+        first < 0x80 && !isPlainAscii(first)) {
+      if (end - next < 10) break;
+      next = appendEscape(next, kByteEscapes[first]);
+      text.remove_prefix(1);
+      continue;
+    }
     const Run run = plainRun(text);
     if (run.length >= kLongRun) {
       if (next != buffer.bytes) break;
@@ -159,6 +167,31 @@ std::string_view takeQuotedPiece(std::string_view& text, QuoteBuffer& buffer) {
     text.remove_prefix(run.stop.length);
   }
   return {buffer.bytes, next};
+}
+
+std::size_t quotedSize(std::string_view text) {
+  std::size_t size = 2;
+  const auto add = [&size](std::size_t more) {
+    size = more > SIZE_MAX - size ? SIZE_MAX : size + more;
+  };
+  while (!text.empty()) {
+    if (const auto first = static_cast<unsigned char>(text.front());
+        first < 0x80 && !isPlainAscii(first)) {
+      add(kByteEscapes[first].size);
+      text.remove_prefix(1);
+      continue;
+    }
+    const Run run = plainRun(text);
+    add(run.length);
+    text.remove_prefix(run.length);
+    if (text.empty()) break;
+    const auto first = static_cast<unsigned char>(text.front());
+    // \uNNNN or \UNNNNNNNN, as characterEscape makes them.
+    const std::size_t wide = run.stop.value <= 0xFFFF ? 6 : 10;
+    add(run.stop.valid && first >= 0x80 ? wide : kByteEscapes[first].size);
+    text.remove_prefix(run.stop.length);
+  }
+  return size;
 }
 
 std::string quote(std::string_view text) {

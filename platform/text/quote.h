@@ -3,6 +3,7 @@
 // The quoted form of a text, as %#v prints it: double quotes around it, and an escape for every
 // character that would not read as itself.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace platform::text {
 // text double-quoted, with escapes for quotes, backslashes, control characters, invalid UTF-8
 // (\xNN) and other non-printable characters (\uNNNN, \UNNNNNNNN).
 std::string quote(std::string_view text);
+
+// The size of quote(text), found without making it; SIZE_MAX if it is larger.
+std::size_t quotedSize(std::string_view text);
 
 // quote(text), made in the text's own memory and in `front`, the memory before it: the quoted form
 // then reads from the start of `front` to the end of `text`, so front.size() must be the quoted

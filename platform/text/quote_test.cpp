@@ -96,6 +96,7 @@ TEST(Quote, InPlaceGivesTheQuotedForm) {
     quoteInPlace({memory.data(), want.size() - text.size()},
                  {memory.data() + want.size() - text.size(), text.size()});
     EXPECT_TRUE(memory == want) << memory.substr(0, 200);
+    EXPECT_EQ(quotedSize(text), want.size());
   }
 }
 
