@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string quoted = platform::text::quote(text);
   require(unquote(quoted) == text, "the quoted form does not read back");
+  require(platform::text::quotedSize(text) == quoted.size(), "quotedSize is not the quoted size");
   Joined streamed;
   platform::text::formatArgsTo(streamed, "%#v", {platform::text::FormatArg(text)});
   require(streamed.text == quoted, "the quoted form differs when written in pieces");

@@ -123,7 +123,7 @@ void writeLine(std::string_view pattern, std::span<const FormatArg> args) {
 bool writeQuotingInPlace(std::string_view head, std::string& body, std::string_view tail,
                          std::span<const FormatArg> tailArgs) {
   const DateTimeText stamp = stampNow();
-  const std::size_t quoted = formattedSize("%#v", {FormatArg(body)});
+  const std::size_t quoted = text::quotedSize(body);
   // Checked sums throughout: on 32 bits, a quoted body can outgrow the address space. The back
   // holds the tail and its line feed.
   std::size_t frontSize = stamp.view().size() + formattedSize(head, kNoArgs);
