@@ -112,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string quoted = platform::text::quote(text);
   require(unquote(quoted) == text, "the quoted form does not read back");
   require(platform::text::quotedSize(text) == quoted.size(), "quotedSize is not the quoted size");
+  // In place: the text at the end of memory that holds its quoted form.
+  std::string memory(quoted.size() - text.size(), '\0');
+  memory.append(text);
+  const std::size_t front = quoted.size() - text.size();
+  platform::text::quoteInPlace({memory.data(), front}, {memory.data() + front, text.size()});
+  require(memory == quoted, "the quoted form differs when made in place");
   Joined streamed;
   platform::text::formatArgsTo(streamed, "%#v", {platform::text::FormatArg(text)});
   require(streamed.text == quoted, "the quoted form differs when written in pieces");
