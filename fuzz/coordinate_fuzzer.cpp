@@ -11,8 +11,8 @@
 
 #include "fuzz/require.h"
 #include "gps/coordinate.h"
-#include "platform/text/format.h"
 #include "platform/text/number_parse.h"
+#include "platform/text/quote.h"
 #include "spacedata/locationprovider.h"
 
 namespace {

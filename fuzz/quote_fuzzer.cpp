@@ -6,6 +6,7 @@
 #include "fuzz/require.h"
 #include "fuzz/utf8_oracle.h"
 #include "platform/text/format.h"
+#include "platform/text/quote.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ std::string unquote(std::string_view quoted) {
 // The pieces that formatArgsTo hands on, joined.
 struct Joined final : platform::text::FormatOutput {
   void write(std::string_view bytes) override {
-    require(bytes.size() <= 4096, "a piece longer than a batch");
+    require(bytes.size() <= 4096 || bytes.find('\\') == std::string_view::npos,
+            "a piece longer than a batch that holds an escape");
     text += bytes;
   }
   std::string text;
@@ -109,6 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string quoted = platform::text::quote(text);
   require(unquote(quoted) == text, "the quoted form does not read back");
+  require(platform::text::quotedSize(text) == quoted.size(), "quotedSize is not the quoted size");
+  // In place: the text at the end of memory that holds its quoted form.
+  std::string memory(quoted.size() - text.size(), '\0');
+  memory.append(text);
+  const std::size_t front = quoted.size() - text.size();
+  platform::text::quoteInPlace({memory.data(), front}, {memory.data() + front, text.size()});
+  require(memory == quoted, "the quoted form differs when made in place");
   Joined streamed;
   platform::text::formatArgsTo(streamed, "%#v", {platform::text::FormatArg(text)});
   require(streamed.text == quoted, "the quoted form differs when written in pieces");

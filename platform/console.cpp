@@ -2,11 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include "platform/date_time.h"
 #include "platform/local_time.h"
 #include "platform/text/format.h"
+#include "platform/text/quote.h"
 #include "platform/write_all.h"
 
 namespace platform::console {
@@ -30,171 +29,134 @@ using text::FormatArg;
 using text::formatArgsTo;
 using text::FormatOutput;
 using text::formattedSize;
-using text::quoteInPlace;
+
+// Holds a line of up to 64 KiB without allocating, since memory may be what ran out, and the
+// pieces of a longer line where memory for it cannot be had.
+char reserve[64 * 1024];
+
+constexpr std::span<const FormatArg> kNoArgs;
 
 // "2019/10/21 18:33:12 ": the local date and time that begin a fatal line, made without
 // allocating.
 DateTimeText stampNow() { return dateTimeText(localTimeNow().dateTime, '/', ' ').append(" "); }
 
-char fatalLineBuffer[64 * 1024];
+// size += more, unless the sum would reach SIZE_MAX, the size that stands for one beyond reach.
+bool addTo(std::size_t& size, std::size_t more) {
+  if (more >= SIZE_MAX - size) return false;
+  size += more;
+  return true;
+}
 
-constexpr std::span<const FormatArg> kNoArgs;
-
-// A fatal line on its way to standard error. The whole line goes out in one write, so that the
-// lines of runs that append to one log stay whole: in a buffer that exists from the start when it
-// fits there, since memory may be what ran out, or else in one allocated for the line. Only when
-// that memory cannot be had either does the line go out in successive writes of the first buffer,
-// with nothing else written between them.
-class FatalLine final : public FormatOutput {
+// Copies what it is handed into memory of a known size; what does not fit is dropped.
+class Filling final : public FormatOutput {
  public:
-  // Starts a line whose message will be messageSize bytes long.
-  void begin(std::size_t messageSize) {
-    breakOff();
-    started_ = true;
-    const DateTimeText stamp = stampNow();
-    buffer_ = fatalLineBuffer;
-    capacity_ = sizeof fatalLineBuffer;
-    const std::size_t stampAndLineFeed = stamp.view().size() + 1;
-    if (messageSize > capacity_ - stampAndLineFeed && messageSize <= SIZE_MAX - stampAndLineFeed) {
-      // Never freed: the process ends with this line. The capacity is what the allocator gave,
-      // so that the line is never written past the end of what it got.
-      if (void* whole = std::malloc(messageSize + stampAndLineFeed)) {
-        buffer_ = static_cast<char*>(whole);
-        capacity_ = malloc_usable_size(whole);
-      }
-    }
-    write(stamp.view());
+  Filling(char* start, std::size_t size) : start_(start), next_(start), end_(start + size) {}
+  void write(std::string_view bytes) override {
+    next_ += bytes.copy(next_, static_cast<std::size_t>(end_ - next_));
   }
+  std::string_view text() const { return {start_, next_}; }
 
-  // The line of fatal(head + "%#v" + tail, page, tailArgs...) written at once, with the page quoted
-  // in the page's own memory, so that the run holds the line and not the page besides: what comes
-  // before the quoted page and what quoting adds to the page go in memory of their own, then the
-  // page itself, then the rest of the line. False, with nothing written, where the line fits the
-  // first buffer anyway, or where that memory cannot be had or the line's size not be held.
-  bool writeQuotingInPlace(std::string_view head, std::string& page, std::string_view tail,
-                           std::span<const FormatArg> tailArgs) {
-    breakOff();
-    const DateTimeText stamp = stampNow();
-    const std::size_t quoted = formattedSize("%#v", {FormatArg(page)});
-    const std::size_t tailSize = formattedSize(tail, tailArgs);
-    if (quoted == SIZE_MAX || tailSize == SIZE_MAX) return false;
-    LastByte last;
-    formatArgsTo(last, tail, tailArgs);
-    const bool lineFeed = (tailSize == 0 ? '"' : last.byte) != '\n';
-    // Checked sums throughout: on 32 bits, a quoted page can outgrow the address space.
-    std::size_t frontSize = stamp.view().size() + formattedSize(head, kNoArgs);
-    std::size_t backSize = tailSize;
-    std::size_t lineSize = 0;
-    std::size_t ownSize = 0;
-    if (!addTo(frontSize, quoted - page.size()) || !addTo(backSize, lineFeed ? 1 : 0) ||
-        !addTo(lineSize, frontSize) || !addTo(lineSize, page.size()) ||
-        !addTo(lineSize, backSize) || !addTo(ownSize, frontSize) || !addTo(ownSize, backSize)) {
-      return false;
-    }
-    // writev refuses a line beyond SSIZE_MAX bytes.
-    if (lineSize > SSIZE_MAX || lineSize <= sizeof fatalLineBuffer) return false;
-    // Never freed: the process ends with this line.
-    auto* const own = static_cast<char*>(std::malloc(ownSize));
-    if (own == nullptr) return false;
+ private:
+  char* start_;
+  char* next_;
+  char* end_;
+};
 
-    Filling front(own);
-    front.write(stamp.view());
-    formatArgsTo(front, head, kNoArgs);
-    quoteInPlace({front.end(), quoted - page.size()}, {page.data(), page.size()});
-    Filling back(own + frontSize);
-    formatArgsTo(back, tail, tailArgs);
-    if (lineFeed) back.write("\n");
-    std::string_view pieces[] = {{own, frontSize}, page, {own + frontSize, backSize}};
-    if (!failed_) failed_ = !writeAll(STDERR_FILENO, pieces);
-    return true;
-  }
-
+// Hands a line to standard error in pieces of the reserve, one write after the other. After a
+// failed write (a full disk, a closed pipe) nothing more is tried.
+class Pieces final : public FormatOutput {
+ public:
   void write(std::string_view bytes) override {
     if (bytes.empty()) return;
     last_ = bytes.back();
     while (!bytes.empty()) {
-      const std::size_t taken = bytes.copy(buffer_ + used_, capacity_ - used_);
+      const std::size_t taken = bytes.copy(reserve + used_, sizeof reserve - used_);
       used_ += taken;
       bytes.remove_prefix(taken);
-      if (used_ == capacity_) flush();
+      if (used_ == sizeof reserve) flush();
     }
   }
-
-  // The line feed unless the message ends with one, and out.
   void end() {
     if (last_ != '\n') write("\n");
     flush();
-    started_ = false;
-  }
-
-  // Ends a line that a failure cut off while it was made, so that the next one starts on a line
-  // of its own.
-  void breakOff() {
-    if (started_) end();
   }
 
  private:
-  // Where formatted pieces are copied one after the other, into memory known to hold them.
-  class Filling final : public FormatOutput {
-   public:
-    explicit Filling(char* start) : next_(start) {}
-    void write(std::string_view bytes) override {
-      next_ = std::copy(bytes.begin(), bytes.end(), next_);
-    }
-    char* end() const { return next_; }
-
-   private:
-    char* next_;
-  };
-
-  // Keeps only the last byte of what is formatted.
-  struct LastByte final : FormatOutput {
-    char byte = '\0';
-    void write(std::string_view bytes) override {
-      if (!bytes.empty()) byte = bytes.back();
-    }
-  };
-
-  // size += more, unless the sum would reach SIZE_MAX, the size that stands for one beyond reach.
-  static bool addTo(std::size_t& size, std::size_t more) {
-    if (more >= SIZE_MAX - size) return false;
-    size += more;
-    return true;
-  }
-
-  // After a failed write (standard error on a full disk, or a closed pipe) nothing more is tried.
   void flush() {
-    if (!failed_) failed_ = !writeAll(STDERR_FILENO, std::string_view(buffer_, used_));
+    if (!failed_) failed_ = !writeAll(STDERR_FILENO, std::string_view(reserve, used_));
     used_ = 0;
   }
-
-  char* buffer_ = fatalLineBuffer;
-  std::size_t capacity_ = sizeof fatalLineBuffer;
   std::size_t used_ = 0;
   char last_ = '\0';
-  bool started_ = false;
   bool failed_ = false;
 };
 
-constinit FatalLine fatalLine;
+// The whole line goes out in one write, so that the lines of runs that append to one log stay
+// whole: from the reserve, or from memory allocated for it, or else in pieces.
+void writeLine(std::string_view pattern, std::span<const FormatArg> args) {
+  const DateTimeText stamp = stampNow();
+  std::size_t lineSize = stamp.view().size() + 1;
+  if (addTo(lineSize, formattedSize(pattern, args))) {
+    // Never freed: the process ends with this line.
+    auto* const memory =
+        lineSize <= sizeof reserve ? reserve : static_cast<char*>(std::malloc(lineSize));
+    if (memory != nullptr) {
+      Filling line(memory, lineSize);
+      line.write(stamp.view());
+      formatArgsTo(line, pattern, args);
+      // The stamp ends in a blank, so an empty message gets its line feed too.
+      if (!line.text().ends_with('\n')) line.write("\n");
+      writeAll(STDERR_FILENO, line.text());
+      return;
+    }
+  }
+  Pieces line;
+  line.write(stamp.view());
+  formatArgsTo(line, pattern, args);
+  line.end();
+}
+
+// The line of head + "%#v" + tail, with body quoted in its own memory: what comes before the
+// quoted body and what quoting adds to it go in memory of their own, then the body, then the rest
+// of the line. False, with nothing written, where the line fits the reserve anyway, or where that
+// memory cannot be had or the line's size not be held.
+bool writeQuotingInPlace(std::string_view head, std::string& body, std::string_view tail,
+                         std::span<const FormatArg> tailArgs) {
+  const DateTimeText stamp = stampNow();
+  const std::size_t quoted = text::quotedSize(body);
+  // Checked sums throughout: on 32 bits, a quoted body can outgrow the address space. The back
+  // holds the tail and its line feed.
+  std::size_t frontSize = stamp.view().size() + formattedSize(head, kNoArgs);
+  std::size_t ownSize = 1;
+  std::size_t lineSize = body.size();
+  if (quoted == SIZE_MAX || !addTo(frontSize, quoted - body.size()) ||
+      !addTo(ownSize, formattedSize(tail, tailArgs)) || !addTo(ownSize, frontSize) ||
+      !addTo(lineSize, ownSize)) {
+    return false;
+  }
+  // writev refuses a line beyond SSIZE_MAX bytes.
+  if (lineSize > SSIZE_MAX || lineSize <= sizeof reserve) return false;
+  // Never freed: the process ends with this line.
+  auto* const own = static_cast<char*>(std::malloc(ownSize));
+  if (own == nullptr) return false;
+
+  Filling front(own, frontSize);
+  front.write(stamp.view());
+  formatArgsTo(front, head, kNoArgs);
+  const std::size_t headEnd = front.text().size();
+  text::quoteInPlace({own + headEnd, frontSize - headEnd}, {body.data(), body.size()});
+  Filling back(own + frontSize, ownSize - frontSize);
+  formatArgsTo(back, tail, tailArgs);
+  // An empty tail leaves the line ending in the body's closing quote.
+  if (!back.text().ends_with('\n')) back.write("\n");
+  std::string_view pieces[] = {{own, frontSize}, body, back.text()};
+  writeAll(STDERR_FILENO, pieces);
+  return true;
+}
 
 // _exit rather than exit: the run's open handles (the database file, the HTTP connection) are
 // left to the operating system, and no destructor or atexit handler runs after a failure.
 [[noreturn]] void endRun() { _exit(1); }
-
-// The line for an exception that nothing handled, given its what() or null for a type that has
-// none.
-[[noreturn]] void endWithExceptionLine(const char* what) {
-  fatalLine.begin(0);
-  if (what != nullptr) {
-    fatalLine.write("unhandled exception: ");
-    fatalLine.write(what);
-  } else {
-    fatalLine.write("unhandled exception of an unknown type");
-  }
-  fatalLine.end();
-  endRun();
-}
 
 // Set from the moment an allocation has failed for good until its std::bad_alloc exists. The
 // runtime needs memory for the exception object too; when even that cannot be had, it calls
@@ -212,20 +174,27 @@ void onOutOfMemory() {
   throw OutOfMemory();
 }
 
+// The line for an exception that nothing handled, made without allocating.
 [[noreturn]] void onTerminate() noexcept {
-  if (throwingOutOfMemory) endWithExceptionLine(std::bad_alloc().what());
-  if (std::current_exception()) fatalForCurrentException();
-  fatalLine.begin(0);
-  fatalLine.write("terminate called without an active exception");
-  fatalLine.end();
-  endRun();
-}
-
-[[noreturn]] void writeLineAndEnd(std::string_view pattern,
-                                  std::span<const FormatArg> args) noexcept {
-  fatalLine.begin(formattedSize(pattern, args));
-  formatArgsTo(fatalLine, pattern, args);
-  fatalLine.end();
+  // A failure while this very line is made has nothing left to report to.
+  static bool entered = false;
+  if (entered) endRun();
+  entered = true;
+  std::string_view message = "terminate called without an active exception";
+  const char* what = nullptr;
+  if (throwingOutOfMemory) {
+    what = std::bad_alloc().what();
+  } else if (std::current_exception()) {
+    message = "unhandled exception of an unknown type";
+    try {
+      throw;
+    } catch (const std::exception& exception) {
+      what = exception.what();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): an exception of another type has no text
+    }
+  }
+  const FormatArg named[] = {what != nullptr ? FormatArg(what) : FormatArg(message)};
+  writeLine(what != nullptr ? "unhandled exception: %v" : "%v", named);
   endRun();
 }
 
@@ -245,22 +214,17 @@ void openClosedStandardStreams() {
 // SIGPIPE is a valid signal and SIG_IGN a valid action, so this cannot fail.
 void ignoreBrokenPipe() { (void)signal(SIGPIPE, SIG_IGN); }
 
-void fatal(std::string_view message) { fatalArgs("%v", {message}); }
-
-void fatalArgs(std::string_view pattern, std::initializer_list<FormatArg> args) noexcept {
-  writeLineAndEnd(pattern, {args.begin(), args.size()});
-}
-
-void fatalQuotingPageArgs(std::string_view pattern, std::string& page,
-                          std::initializer_list<FormatArg> pageAndArgs) noexcept {
-  const std::span<const FormatArg> args(pageAndArgs.begin(), pageAndArgs.size());
-  const std::size_t verb = pattern.find("%#v");
-  if (verb != std::string_view::npos &&
-      fatalLine.writeQuotingInPlace(pattern.substr(0, verb), page, pattern.substr(verb + 3),
-                                    args.subspan(1))) {
+void fatalArgs(std::string_view pattern, std::initializer_list<FormatArg> args,
+               std::string* body) noexcept {
+  const std::span<const FormatArg> all(args.begin(), args.size());
+  const auto verb = text::findFormatVerb(pattern);
+  if (body != nullptr && verb && verb->verb == text::FormatVerb::kSource &&
+      writeQuotingInPlace(pattern.substr(0, verb->start), *body, pattern.substr(verb->end),
+                          all.subspan(1))) {
     endRun();
   }
-  writeLineAndEnd(pattern, args);
+  writeLine(pattern, all);
+  endRun();
 }
 
 void endUnhandledExceptionsWithFatalLine() {
@@ -268,21 +232,6 @@ void endUnhandledExceptionsWithFatalLine() {
   loadLocalTimeZone();
   std::set_new_handler(onOutOfMemory);
   std::set_terminate(onTerminate);
-}
-
-void fatalForCurrentException() noexcept {
-  // A failure while this very line is written has nothing left to report to.
-  static bool entered = false;
-  if (entered) endRun();
-  entered = true;
-  const char* what = nullptr;
-  try {
-    throw;
-  } catch (const std::exception& exception) {
-    what = exception.what();
-  } catch (...) {  // NOLINT(bugprone-empty-catch): an exception of another type has no text
-  }
-  endWithExceptionLine(what);
 }
 
 }  // namespace platform::console

@@ -26,47 +26,35 @@ void openClosedStandardStreams();
 // Makes a closed pipe on standard output an ignored write error instead of a killing signal.
 void ignoreBrokenPipe();
 
-// Ends the process with status 1 after writing, in one write to standard error, the local date and
-// time ("2019/10/21 18:33:12 "), the message as it stands and a line feed unless the message ends
-// with one. Nothing is cleaned up: the operating system releases files and sockets.
-[[noreturn]] void fatal(std::string_view message);
+// The body of fatal and fatalQuotingBody: where body is given, args[0] refers to it, and the line
+// may quote it in its own memory.
+[[noreturn]] void fatalArgs(std::string_view pattern, std::initializer_list<text::FormatArg> args,
+                            std::string* body) noexcept;
 
-// fatal(format(pattern, args...)), but the message is formatted straight into the line rather than
-// built first (see formatArgsTo): a parse failure quotes the whole response body. A line that fits
-// 64 KiB needs no memory at all; a longer one takes its exact length once. Only when that cannot
-// be had does it go out in successive writes, with nothing else written between them, so that
-// running out of memory still ends with its line.
-// The pattern must fit args, as in formatArgs.
-[[noreturn]] void fatalArgs(std::string_view pattern,
-                            std::initializer_list<text::FormatArg> args) noexcept;
-template <class... Args>
-requires(sizeof...(Args) > 0 && (std::constructible_from<text::FormatArg, const Args&> && ...))
-    [[noreturn]] void fatal(text::PatternFor<Args...> pattern, const Args&... args) {
-  fatalArgs(pattern.text(), {text::FormatArg(args)...});
-}
-
-// fatal(pattern, page, args...) for a page that the run has no further use for, quoted by the
-// pattern's first verb, which must be a %#v: the same line, written in one write, but the page's
-// own memory holds most of it, so that the run needs the line's size and not the page's besides
-// (a quoted page can be four times the page). The page's bytes are overwritten. Where that memory
-// cannot be had, it is fatal(pattern, page, args...).
-[[noreturn]] void fatalQuotingPageArgs(std::string_view pattern, std::string& page,
-                                       std::initializer_list<text::FormatArg> pageAndArgs) noexcept;
+// Ends the process with status 1 after one write to standard error: the local date and time
+// ("2019/10/21 18:33:12 "), format(pattern, args...) and a line feed unless that ends with one.
+// Nothing is cleaned up: the operating system releases files and sockets. A line over 64 KiB goes
+// out in pieces, one write after the other, only where memory for it cannot be had.
 template <class... Args>
 requires(std::constructible_from<text::FormatArg, const Args&>&&...)
-    [[noreturn]] void fatalQuotingPage(text::PatternFor<std::string, Args...> pattern,
-                                       std::string&& page, const Args&... args) {
-  fatalQuotingPageArgs(pattern.text(), page, {text::FormatArg(page), text::FormatArg(args)...});
+    [[noreturn]] void fatal(text::PatternFor<Args...> pattern, const Args&... args) {
+  fatalArgs(pattern.text(), {text::FormatArg(args)...}, nullptr);
 }
 
-// From here on, an exception that nothing handles ends the process with a fatal line that names
-// it ("unhandled exception: std::bad_alloc") and status 1, not with an abort; so does memory that
-// runs out so far that the runtime cannot even make the std::bad_alloc. Call it first in main: it
-// also reads now the time-zone rules that the line's stamp would otherwise need memory for later.
-void endUnhandledExceptionsWithFatalLine();
+// fatal(pattern, body, args...), with the body quoted by the pattern's first verb, %#v, in the
+// body's own memory: the run then needs the line's size, not the body's besides.
+template <class... Args>
+requires(std::constructible_from<text::FormatArg, const Args&>&&...)
+    [[noreturn]] void fatalQuotingBody(text::PatternFor<std::string, Args...> pattern,
+                                       std::string&& body, const Args&... args) {
+  fatalArgs(pattern.text(), {text::FormatArg(body), text::FormatArg(args)...}, &body);
+}
 
-// Inside a catch block: ends the process with the fatal line for the exception being handled.
-// Allocates nothing, so it works when memory has run out.
-[[noreturn]] void fatalForCurrentException() noexcept;
+// From here on, std::terminate ends the process with a fatal line and status 1, not with an abort:
+// for an exception that nothing handles, or that a catch block hands it, a line that names it
+// ("unhandled exception: std::bad_alloc"), also where memory ran out before the runtime could make
+// the std::bad_alloc. Call it first in main: it reads the time-zone rules now, which the line's
+// stamp would need memory for later.
+void endUnhandledExceptionsWithFatalLine();
 
 }  // namespace platform::console

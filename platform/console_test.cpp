@@ -29,6 +29,7 @@
 
 #include "platform/error.h"
 #include "platform/text/format.h"
+#include "platform/text/quote.h"
 #include "tests/support/address_space_limits.h"
 #include "tests/support/fatal_stamp.h"
 #include "tests/support/forked_child.h"
@@ -53,8 +54,8 @@ TEST(ConsoleDeathTest, FatalWritesOneStampedLineAndExitsWithOne) {
   EXPECT_EXIT(fatal("first\n with error: x"), testing::ExitedWithCode(1),
               std::string("^") + kFatalStamp + "first\n with error: x\n$");
   EXPECT_EXIT(fatal(""), testing::ExitedWithCode(1), std::string("^") + kFatalStamp + "\n$");
-  // The message is text, not a pattern: its percent signs are no verbs.
-  EXPECT_EXIT(fatal("100% %v %d%% %#v"), testing::ExitedWithCode(1),
+  // An operand's percent signs are no verbs.
+  EXPECT_EXIT(fatal("%v", "100% %v %d%% %#v"), testing::ExitedWithCode(1),
               std::string("^") + kFatalStamp + "100% %v %d%% %#v\n$");
 }
 
@@ -73,7 +74,7 @@ std::string standardErrorOf(const std::function<void()>& fail, bool nonBlocking 
 }
 
 std::string standardErrorOfFatal(const std::string& message) {
-  return standardErrorOf([&] { fatal(message); });
+  return standardErrorOf([&] { fatal("%v", message); });
 }
 
 constexpr std::size_t kStampLength = testing_support::kFatalStampLength;
@@ -101,7 +102,7 @@ TEST(ConsoleDeathTest, FatalWritesALargeMessageWhole) {
   for (int i = 0; message.size() < (3 << 20); ++i) message += std::to_string(i) + ' ';
   for (bool nonBlocking : {false, true}) {
     SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
-    const std::string received = standardErrorOf([&] { fatal(message); }, nonBlocking);
+    const std::string received = standardErrorOf([&] { fatal("%v", message); }, nonBlocking);
     ASSERT_EQ(received.size(), kStampLength + message.size() + 1);
     EXPECT_TRUE(received.substr(kStampLength) == message + "\n");
   }
@@ -139,20 +140,20 @@ std::vector<std::string> writesToStandardError(const std::function<void()>& fail
   return records;
 }
 
-// A quoted page of each kind: text, every escape of quote() with invalid and cut UTF-8, NUL bytes.
-std::string pageOf(std::string_view kind, std::size_t size) {
+// A quoted body of each kind: text, every escape of quote() with invalid and cut UTF-8, NUL bytes.
+std::string bodyOfKind(std::string_view kind, std::size_t size) {
   std::string_view piece = "<p class=\"detail\">The upstream server did not answer.</p>\n";
   if (kind == "mixed")
     piece =
         "t \"q\" \\ \a\b\f\n\r\t\v\x01\x7f \xff \xc2\xa0 \xe2\x82\xac \xf0\x9f\x9a\x80 \xe2\x82";
   if (kind == "nul") piece = std::string_view("\0", 1);
-  std::string page;
-  while (page.size() < size) page.append(piece.substr(0, size - page.size()));
-  return page;
+  std::string body;
+  while (body.size() < size) body.append(piece.substr(0, size - body.size()));
+  return body;
 }
 
 // Every fatal line goes out in one write, whether it fits the buffer that exists from the start,
-// only just does not, or quotes a page in the page's own memory.
+// only just does not, or quotes a body in the body's own memory.
 TEST(ConsoleDeathTest, FatalWritesEachLineInOneWrite) {
   constexpr std::size_t kFirstBuffer = 64 << 10;
   struct Case {
@@ -166,20 +167,20 @@ TEST(ConsoleDeathTest, FatalWritesEachLineInOneWrite) {
                                  kFirstBuffer + 1, std::size_t{100'000}}) {
     std::string message(size, 'x');
     cases.push_back({"a message of " + std::to_string(size) + " bytes",
-                     [message] { fatal(message); }, message + "\n"});
+                     [message] { fatal("%v", message); }, message + "\n"});
   }
-  const std::string nul = pageOf("nul", 40'000);
+  const std::string nul = bodyOfKind("nul", 40'000);
   cases.push_back({"a formatted line", [nul] { fatal("%#v", nul); }, quote(nul) + "\n"});
   for (const auto& [kind, size] : {std::pair{"text", 150'000}, std::pair{"mixed", 80'000},
                                    std::pair{"nul", 40'000}, std::pair{"text", 60'000}}) {
-    const std::string page = pageOf(kind, static_cast<std::size_t>(size));
-    cases.push_back({std::string("a page quoted in place: ") + kind + " of " + std::to_string(size),
-                     [page] {
-                       std::string taken = page;
-                       fatalQuotingPage("data %#v\n with error: %v", std::move(taken),
+    const std::string body = bodyOfKind(kind, static_cast<std::size_t>(size));
+    cases.push_back({std::string("a body quoted in place: ") + kind + " of " + std::to_string(size),
+                     [body] {
+                       std::string taken = body;
+                       fatalQuotingBody("data %#v\n with error: %v", std::move(taken),
                                         Error{"boom"});
                      },
-                     "data " + quote(page) + "\n with error: boom\n"});
+                     "data " + quote(body) + "\n with error: boom\n"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,20 +193,20 @@ TEST(ConsoleDeathTest, FatalWritesEachLineInOneWrite) {
   }
 }
 
-// The line that fatalQuotingPage(pattern, page, args...) writes, on a blocking or a non-blocking
-// standard error, is that of fatal(pattern, page, args...) byte for byte.
+// The line that fatalQuotingBody(pattern, body, args...) writes, on a blocking or a non-blocking
+// standard error, is that of fatal(pattern, body, args...) byte for byte.
 template <class... Args>
-void expectQuotingPageWritesTheLineOfFatal(const std::string& name,
+void expectQuotingBodyWritesTheLineOfFatal(const std::string& name,
                                            PatternFor<std::string, Args...> pattern,
-                                           const std::string& page, const Args&... args) {
-  std::string expected = format(pattern, page, args...);
+                                           const std::string& body, const Args&... args) {
+  std::string expected = format(pattern, body, args...);
   if (!expected.ends_with('\n')) expected += '\n';
   for (bool nonBlocking : {false, true}) {
     SCOPED_TRACE(name + (nonBlocking ? ", non-blocking" : ", blocking"));
     const std::string received = standardErrorOf(
         [&] {
-          std::string taken = page;
-          fatalQuotingPage(pattern, std::move(taken), args...);
+          std::string taken = body;
+          fatalQuotingBody(pattern, std::move(taken), args...);
         },
         nonBlocking);
     ASSERT_GE(received.size(), kStampLength);
@@ -214,39 +215,49 @@ void expectQuotingPageWritesTheLineOfFatal(const std::string& name,
   }
 }
 
-// The page's own memory gives the line of fatal(pattern, page, ...) byte for byte, also where
-// quoting makes it four times the page, where the pattern ends in a line feed or with the page,
+// The body's own memory gives the line of fatal(pattern, body, ...) byte for byte, also where
+// quoting makes it four times the body, where the pattern ends in a line feed or with the body,
 // and on a stream that takes only part of each write.
-TEST(ConsoleDeathTest, FatalQuotingPageWritesTheLineOfFatal) {
+TEST(ConsoleDeathTest, FatalQuotingBodyWritesTheLineOfFatal) {
   const Error boom{"boom"};
-  expectQuotingPageWritesTheLineOfFatal("no page", "data %#v\n with error: %v", "", boom);
-  expectQuotingPageWritesTheLineOfFatal("text", "data %#v\n with error: %v",
-                                        pageOf("text", 3 << 20), boom);
-  expectQuotingPageWritesTheLineOfFatal("mixed, ending in a cut sequence", "%% data %#v: %v\n",
-                                        pageOf("mixed", 1 << 20), boom);
-  expectQuotingPageWritesTheLineOfFatal("NUL bytes, the pattern ending with the page", "data %#v",
-                                        pageOf("nul", 1 << 20));
+  expectQuotingBodyWritesTheLineOfFatal("no body", "data %#v\n with error: %v", "", boom);
+  expectQuotingBodyWritesTheLineOfFatal("text", "data %#v\n with error: %v",
+                                        bodyOfKind("text", 3 << 20), boom);
+  expectQuotingBodyWritesTheLineOfFatal("mixed, ending in a cut sequence", "%% data %#v: %v\n",
+                                        bodyOfKind("mixed", 1 << 20), boom);
+  expectQuotingBodyWritesTheLineOfFatal("NUL bytes, the pattern ending with the body", "data %#v",
+                                        bodyOfKind("nul", 1 << 20));
+  // Then the body is not the operand that a %#v quotes.
+  expectQuotingBodyWritesTheLineOfFatal("the first verb a %v", "%v: %#v\n",
+                                        bodyOfKind("text", 1 << 20), std::string("\x01tail"));
   EXPECT_EQ(standardErrorOf([] {
-              fatalQuotingPage("data %#v: %v", std::string("<p>\n"), "x");
+              fatalQuotingBody("data %#v: %v", std::string("<p>\n"), "x");
             }).substr(kStampLength),
             "data \"<p>\\n\": x\n");
 }
 
-// Without memory for the rest of the line the page is quoted as fatal() quotes it, in pieces.
-TEST(ConsoleDeathTest, FatalQuotingPageWithoutMemoryStillWritesTheLine) {
+// Without memory for a long line, it goes out in pieces: a body is then quoted as fatal() quotes
+// it.
+TEST(ConsoleDeathTest, FatalWithoutMemoryStillWritesTheLine) {
   if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
     GTEST_SKIP() << *reason;
   }
-  const std::string page = pageOf("nul", 1 << 20);
-  const std::string expected = "data " + quote(page) + "\n";
-  const std::string received = standardErrorOf([&] {
-    std::string taken = page;
-    testing_support::exhaustMemory();
-    fatalQuotingPage("data %#v", std::move(taken));
-  });
-  ASSERT_GE(received.size(), kStampLength);
-  EXPECT_TRUE(received.substr(kStampLength) == expected)
-      << received.size() - kStampLength << " bytes for " << expected.size();
+  const std::string body = bodyOfKind("nul", 1 << 20);
+  const std::string expected = "data " + quote(body) + "\n";
+  const std::function<void(std::string &&)> fails[] = {
+      [](std::string&& taken) { fatalQuotingBody("data %#v", std::move(taken)); },
+      [](std::string&& taken) { fatal("data %#v", taken); },
+  };
+  for (const auto& fail : fails) {
+    const std::string received = standardErrorOf([&] {
+      std::string taken = body;
+      testing_support::exhaustMemory();
+      fail(std::move(taken));
+    });
+    ASSERT_GE(received.size(), kStampLength);
+    EXPECT_TRUE(received.substr(kStampLength) == expected)
+        << received.size() - kStampLength << " bytes for " << expected.size();
+  }
 }
 
 // Runs that append their fatal lines to one file at the same time, as cron or a service manager
@@ -321,6 +332,10 @@ TEST(ConsoleDeathTest, FatalFormatsALongLineWhileWritingIt) {
 // NOLINTNEXTLINE(bugprone-exception-escape): escaping is what this function is for
 void failInsideNoexcept() noexcept { throwLengthError(); }
 
+[[gnu::noinline]] void throwBadAlloc() { throw std::bad_alloc(); }
+// NOLINTNEXTLINE(bugprone-exception-escape): escaping is what this function is for
+void failWithBadAllocInsideNoexcept() noexcept { throwBadAlloc(); }
+
 // Every way in which an exception can end the run gives one stamped fatal line and status 1.
 TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
   struct Case {
@@ -328,22 +343,20 @@ TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
     std::function<void()> fail;
     std::string message;
   } cases[] = {
-      {"caught in main",
+      {"caught in main and ended with std::terminate",
        [] {
+         endUnhandledExceptionsWithFatalLine();
          try {
            throw std::length_error("basic_string::_M_create");
          } catch (...) {
-           fatalForCurrentException();
+           std::terminate();
          }
        },
        "unhandled exception: basic_string::_M_create\n"},
-      {"not a std::exception",
+      {"not a std::exception, leaving a thread",
        [] {
-         try {
-           throw 42;
-         } catch (...) {
-           fatalForCurrentException();
-         }
+         endUnhandledExceptionsWithFatalLine();
+         std::thread([] { throw 42; }).join();
        },
        "unhandled exception of an unknown type\n"},
       {"through a noexcept function",
@@ -391,11 +404,7 @@ TEST(ConsoleDeathTest, TheExceptionLineNeedsNoMemory) {
     setenv("TZ", "Asia/Kolkata", 1);
     endUnhandledExceptionsWithFatalLine();
     testing_support::exhaustMemory();
-    try {
-      throw std::bad_alloc();
-    } catch (...) {
-      fatalForCurrentException();
-    }
+    failWithBadAllocInsideNoexcept();
   });
   const std::time_t after = std::time(nullptr);
   ASSERT_GE(received.size(), kStampLength) << received;

@@ -63,7 +63,7 @@ std::expected<void, Error> Connection::exec(std::string_view sql) {
   return {};
 }
 
-std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
+std::expected<Statement, Error> Connection::prepareFirst(std::string_view sql) {
   auto db = handle();
   if (!db) return std::unexpected(db.error());
   sqlite3_stmt* statement = nullptr;
@@ -88,7 +88,7 @@ bool Connection::autocommit() const { return !db_ || sqlite3_get_autocommit(db_.
 
 Error Statement::lastError() const { return errorOf(sqlite3_db_handle(statement_.get())); }
 
-std::expected<void, Error> Statement::bindText(int index, std::string_view text) {
+std::expected<void, Error> Statement::bindValue(int index, std::string_view text) {
   // A null pointer would bind NULL instead of an empty text.
   const char* bytes = text.data() != nullptr ? text.data() : "";
   if (sqlite3_bind_text64(statement_.get(), index, bytes, text.size(), SQLITE_TRANSIENT,
@@ -98,7 +98,7 @@ std::expected<void, Error> Statement::bindText(int index, std::string_view text)
   return {};
 }
 
-std::expected<void, Error> Statement::bindInt64(int index, std::int64_t value) {
+std::expected<void, Error> Statement::bindValue(int index, std::int64_t value) {
   if (sqlite3_bind_int64(statement_.get(), index, value) != SQLITE_OK) {
     return std::unexpected(lastError());
   }
@@ -114,6 +114,10 @@ std::expected<bool, Error> Statement::step() {
     default:
       return std::unexpected(lastError());
   }
+}
+
+std::expected<void, Error> Statement::run() {
+  return andThen(step(), [](bool) { return std::expected<void, Error>(); });
 }
 
 std::expected<std::string, Error> Statement::columnText(int index) const {

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "platform/error.h"
 
@@ -33,8 +36,17 @@ class Connection {
 
   // Runs every statement of a text in order and stops at the first that fails.
   [[nodiscard]] std::expected<void, Error> exec(std::string_view sql);
-  // The first statement of sql. A text without one (blanks, comments) is an error.
-  [[nodiscard]] std::expected<Statement, Error> prepare(std::string_view sql);
+  // The first statement of sql, with values bound to its parameters in order (see
+  // Statement::bind). A text without a statement (blanks, comments) is an error.
+  template <class... Values>
+  [[nodiscard]] std::expected<Statement, Error> prepare(std::string_view sql,
+                                                        const Values&... values);
+  // prepare(sql, values...) stepped once: for a statement that gives no rows.
+  template <class... Values>
+  [[nodiscard]] std::expected<void, Error> run(std::string_view sql, const Values&... values);
+  // The first row of prepare(sql, values...) as read(row) makes it, none where there is no row.
+  template <class Read, class... Values>
+  [[nodiscard]] auto firstRow(std::string_view sql, Read read, const Values&... values);
 
   // The row id of the last insert on this connection, 0 if there was none.
   std::int64_t lastInsertRowId() const;
@@ -49,6 +61,7 @@ class Connection {
  private:
   explicit Connection(std::string path) : path_(std::move(path)) {}
   [[nodiscard]] std::expected<sqlite3*, Error> handle();
+  [[nodiscard]] std::expected<Statement, Error> prepareFirst(std::string_view sql);
 
   struct Close {
     void operator()(sqlite3* db) const;
@@ -61,11 +74,29 @@ class Connection {
 // from 0. It must not outlive its connection.
 class Statement {
  public:
-  [[nodiscard]] std::expected<void, Error> bindText(int index, std::string_view text);
-  [[nodiscard]] std::expected<void, Error> bindInt64(int index, std::int64_t value);
+  // Binds each value to the parameter of its place (1, 2, ...): a text as TEXT, an integer as
+  // INTEGER; stops at the first that fails.
+  template <class... Values>
+  [[nodiscard]] std::expected<void, Error> bind(const Values&... values) {
+    int index = 0;
+    std::expected<void, Error> bound;
+    (void)((bound = bindValue(++index, values)).has_value() && ...);
+    return bound;
+  }
 
   // True when a row is ready to be read, false when the statement has finished.
   [[nodiscard]] std::expected<bool, Error> step();
+  // One step, for a statement that gives no rows.
+  [[nodiscard]] std::expected<void, Error> run();
+  // The first row as read(*this) makes it, an expected of its own; none where there is no row.
+  template <class Read>
+  [[nodiscard]] auto firstRow(Read read) {
+    using Row = typename std::invoke_result_t<Read&, const Statement&>::value_type;
+    return andThen(step(), [&](bool hasRow) -> std::expected<std::optional<Row>, Error> {
+      if (!hasRow) return std::nullopt;
+      return read(std::as_const(*this));
+    });
+  }
 
   // A NULL value cannot be read as text; numbers and blobs are read as SQLite renders them.
   [[nodiscard]] std::expected<std::string, Error> columnText(int index) const;
@@ -75,6 +106,8 @@ class Statement {
  private:
   friend class Connection;
   explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  [[nodiscard]] std::expected<void, Error> bindValue(int index, std::string_view text);
+  [[nodiscard]] std::expected<void, Error> bindValue(int index, std::int64_t value);
   [[nodiscard]] Error lastError() const;
 
   struct Finalize {
@@ -101,5 +134,24 @@ class Transaction {
   explicit Transaction(Connection& connection) : connection_(&connection) {}
   Connection* connection_;  // null once committed or moved from
 };
+
+template <class... Values>
+std::expected<Statement, Error> Connection::prepare(std::string_view sql, const Values&... values) {
+  auto statement = prepareFirst(sql);
+  if (!statement) return statement;
+  if (auto bound = statement->bind(values...); !bound) return std::unexpected(bound.error());
+  return statement;
+}
+
+template <class... Values>
+std::expected<void, Error> Connection::run(std::string_view sql, const Values&... values) {
+  return andThen(prepare(sql, values...), [](Statement statement) { return statement.run(); });
+}
+
+template <class Read, class... Values>
+auto Connection::firstRow(std::string_view sql, Read read, const Values&... values) {
+  return andThen(prepare(sql, values...),
+                 [&](Statement statement) { return statement.firstRow(read); });
+}
 
 }  // namespace platform::sqlite

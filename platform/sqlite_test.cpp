@@ -33,11 +33,34 @@ TEST(SqliteStatement, AnEmptyTextBindsAsText) {
     SCOPED_TRACE(text);
     auto statement = db->prepare("SELECT typeof(?1), ?1");
     ASSERT_TRUE(statement.has_value()) << statement.error().message;
-    ASSERT_TRUE(statement->bindText(1, text).has_value());
+    ASSERT_TRUE(statement->bind(text).has_value());
     ASSERT_EQ(statement->step(), true);
     EXPECT_EQ(statement->columnText(0).value_or("(no text)"), "text");
     EXPECT_EQ(statement->columnText(1).value_or("(no text)"), text);
   }
+}
+
+// Values bind to the parameters in their order, each with its own type, and one too many is
+// SQLite's error; firstRow gives the first row as read, none without a row, and read's error.
+TEST(SqliteStatement, BindsInOrderAndReadsTheFirstRow) {
+  auto db = Connection::make(":memory:");
+  ASSERT_TRUE(db.has_value());
+  // The first row's text, "(none)" without a row, or the error.
+  auto firstText = [&](std::string_view sql, const auto&... values) -> std::string {
+    const auto row = db->firstRow(
+        sql, [](const Statement& found) { return found.columnText(0); }, values...);
+    if (!row) return "error: " + row.error().message;
+    return row->value_or("(none)");
+  };
+  ASSERT_TRUE(db->run("CREATE TABLE t (x, y)").has_value());
+  ASSERT_TRUE(db->run("INSERT INTO t VALUES (?, ?)", "a", 7).has_value());
+  EXPECT_EQ(firstText("SELECT typeof(x) || typeof(y) || x || y FROM t"), "textintegera7");
+  EXPECT_EQ(firstText("SELECT x FROM t WHERE y = ?", 8), "(none)");
+  const auto tooMany = db->run("INSERT INTO t VALUES (?, ?)", "b", 8, 9);
+  ASSERT_FALSE(tooMany.has_value());
+  EXPECT_EQ(tooMany.error().message, "column index out of range");
+  EXPECT_EQ(firstText("SELECT count(*) FROM t"), "1");
+  EXPECT_EQ(firstText("SELECT NULL AS n"), "error: column n is NULL, not a text");
 }
 
 // A deferred constraint fails at COMMIT, and SQLite then keeps the transaction open: the guard

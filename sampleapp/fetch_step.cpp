@@ -29,7 +29,7 @@ std::string fetchDocument(platform::http::HttpClient& httpClient,
   auto result = provider.ParseResponse(*jsonData);
   if (!result) {
     // Quoted in the body's own memory: the quoted body can be four times the body's size.
-    platform::console::fatalQuotingPage(
+    platform::console::fatalQuotingBody(
         "Obviously we failed to parse the json data %#v\n with error: %v", std::move(*jsonData),
         result.error());
   }

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdint>
+#include <exception>
 
 #include "gps/coordinate.h"
 #include "platform/console.h"
@@ -43,7 +44,9 @@ int main() {
     platform::http::HttpClient httpClient;
     runReports(httpClient, start);
   } catch (...) {
-    platform::console::fatalForCurrentException();
+    // Caught, so that the stack unwinds and an open transaction rolls back before the fatal line
+    // that the terminate handler writes for the exception.
+    std::terminate();
   }
   return 0;
 }

@@ -69,23 +69,11 @@ std::string likeLiteral(std::string_view text) {
   return escaped;
 }
 
-[[nodiscard]] std::expected<std::optional<std::int64_t>, Error> latestVersion(Connection& db) {
-  auto query = db.prepare(kLatestVersion);
-  if (!query) return std::unexpected(query.error());
-  auto hasRow = query->step();
-  if (!hasRow) return std::unexpected(hasRow.error());
-  if (!*hasRow) return std::nullopt;
-  auto version = query->columnInt64(0);
-  if (!version) return std::unexpected(version.error());
-  return *version;
-}
+// The first column of a row, read as an integer.
+std::expected<std::int64_t, Error> firstInteger(const Statement& row) { return row.columnInt64(0); }
 
-[[nodiscard]] std::expected<void, Error> insertVersion(Connection& db, std::int64_t version) {
-  auto insert = db.prepare(kFirstVersion);
-  if (!insert) return std::unexpected(insert.error());
-  if (auto bound = insert->bindInt64(1, version); !bound) return bound;
-  if (auto done = insert->step(); !done) return std::unexpected(done.error());
-  return {};
+[[nodiscard]] std::expected<std::optional<std::int64_t>, Error> latestVersion(Connection& db) {
+  return db.firstRow(kLatestVersion, firstInteger);
 }
 
 bool hasVersion(const std::optional<std::int64_t>& latest) {
@@ -100,7 +88,7 @@ bool hasVersion(const std::optional<std::int64_t>& latest) {
   auto latest = latestVersion(db);
   if (!latest) return std::unexpected(latest.error());
   if (!hasVersion(*latest)) {
-    if (auto inserted = insertVersion(db, currentVersion); !inserted) return inserted;
+    if (auto inserted = db.run(kFirstVersion, currentVersion); !inserted) return inserted;
   }
   return transaction->commit();
 }
@@ -108,31 +96,10 @@ bool hasVersion(const std::optional<std::int64_t>& latest) {
 // The write that records d: an update of the first row that matches d, or an insert.
 [[nodiscard]] std::expected<std::string, Error> writeStatementFor(Connection& db,
                                                                   const PeopleDataSet& d) {
-  auto lookup = db.prepare(kFindPerson);
-  if (!lookup) return std::unexpected(lookup.error());
-  if (auto bound = lookup->bindText(1, likeLiteral(d.Name)); !bound) {
-    return std::unexpected(bound.error());
-  }
-  if (auto bound = lookup->bindText(2, likeLiteral(d.Craft)); !bound) {
-    return std::unexpected(bound.error());
-  }
-  auto hasRow = lookup->step();
-  if (!hasRow) return std::unexpected(hasRow.error());
-  if (!*hasRow) return std::string(kNewPerson);
-  auto foundRow = lookup->columnInt64(0);
+  auto foundRow = db.firstRow(kFindPerson, firstInteger, likeLiteral(d.Name), likeLiteral(d.Craft));
   if (!foundRow) return std::unexpected(foundRow.error());
-  return std::string(kKnownPerson) + std::to_string(*foundRow);
-}
-
-// Runs the write with name and craft bound; SQLite's row id and changed-row count tell the rest.
-[[nodiscard]] std::expected<void, Error> runWrite(Connection& db, const std::string& sql,
-                                                  const PeopleDataSet& d) {
-  auto write = db.prepare(sql);
-  if (!write) return std::unexpected(write.error());
-  if (auto bound = write->bindText(1, d.Name); !bound) return bound;
-  if (auto bound = write->bindText(2, d.Craft); !bound) return bound;
-  if (auto done = write->step(); !done) return std::unexpected(done.error());
-  return {};
+  if (!*foundRow) return std::string(kNewPerson);
+  return std::string(kKnownPerson) + std::to_string(**foundRow);
 }
 
 }  // namespace
@@ -169,9 +136,11 @@ PostResult PeopleStorage::Post(const PeopleDataSet& d) {
   auto transaction = Transaction::beginImmediate(*db);
   if (!transaction) return {0, transaction.error()};
 
-  auto sqlStatement = writeStatementFor(*db, d);
-  if (!sqlStatement) return {0, sqlStatement.error()};
-  if (auto written = runWrite(*db, *sqlStatement, d); !written) return {0, written.error()};
+  // SQLite's row id and changed-row count then tell what the write did.
+  auto written = platform::andThen(writeStatementFor(*db, d), [&](const std::string& sqlStatement) {
+    return db->run(sqlStatement, d.Name, d.Craft);
+  });
+  if (!written) return {0, written.error()};
 
   const std::int64_t row = db->lastInsertRowId();
   const std::int64_t affected = db->changes();
@@ -184,29 +153,24 @@ PostResult PeopleStorage::Post(const PeopleDataSet& d) {
 }
 
 std::expected<std::optional<PeopleDataSet>, Error> PeopleStorage::Get(std::int64_t row) {
+  // A row that cannot be read whole is an error.
+  auto personIn = [](const Statement& found) -> std::expected<PeopleDataSet, Error> {
+    std::string columns[4];
+    for (int i = 0; i < 4; ++i) {
+      auto column = found.columnText(i);
+      if (!column) return std::unexpected(column.error());
+      columns[i] = std::move(*column);
+    }
+    PeopleDataSet person(std::move(columns[0]), std::move(columns[1]));
+    person.firstIsoDate = rfc3339FromStoredDate(columns[2]);
+    person.lastIsoDate = rfc3339FromStoredDate(columns[3]);
+    return person;
+  };
   if (auto checked = checkDatabase(); !checked) return std::unexpected(checked.error());
   auto db = Connection::make(databaseFilePath);
   if (!db) return std::unexpected(db.error());
-  auto query = db->prepare(kOneRow);
-  if (!query) return std::unexpected(query.error());
-  if (auto bound = query->bindInt64(1, row); !bound) return std::unexpected(bound.error());
-
   // At most one person, though the name is plural: id is the primary key.
-  std::optional<PeopleDataSet> loadedGuys;
-  for (;;) {
-    auto hasRow = query->step();
-    if (!hasRow) return std::unexpected(hasRow.error());
-    if (!*hasRow) break;
-    std::expected<std::string, Error> columns[4];
-    for (int i = 0; i < 4; ++i) {
-      columns[i] = query->columnText(i);
-      if (!columns[i]) return std::unexpected(columns[i].error());
-    }
-    if (loadedGuys) continue;
-    loadedGuys.emplace(std::move(*columns[0]), std::move(*columns[1]));
-    loadedGuys->firstIsoDate = rfc3339FromStoredDate(*columns[2]);
-    loadedGuys->lastIsoDate = rfc3339FromStoredDate(*columns[3]);
-  }
+  auto loadedGuys = db->firstRow(kOneRow, personIn, row);
   return loadedGuys;
 }
 
@@ -214,9 +178,8 @@ PassengerList PeopleStorage::GetPassengers(std::string_view craft) {
   if (auto checked = checkDatabase(); !checked) return {std::nullopt, checked.error()};
   auto db = Connection::make(databaseFilePath);
   if (!db) return {std::nullopt, db.error()};
-  auto query = db->prepare(kNamesByCraft);
+  auto query = db->prepare(kNamesByCraft, craft);
   if (!query) return {std::nullopt, query.error()};
-  if (auto bound = query->bindText(1, craft); !bound) return {std::nullopt, bound.error()};
 
   std::vector<PeopleDataSet> result;
   std::optional<Error> rowError;

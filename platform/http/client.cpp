@@ -40,8 +40,8 @@ struct Response {
   std::optional<std::string> redirectTo;
 };
 
-// One response of a transfer as libcurl's callbacks hand it over, begun afresh for each.
-struct Hop {
+// The state of one response while libcurl's callbacks hand it over, begun afresh for each.
+struct ResponseState {
   ResponseHeads heads;
   // Decided when the final head ends.
   bool redirect = false;
@@ -137,7 +137,7 @@ struct HttpClient::Easy {
   // Set when the handle could not be made or did not take one of the options that bound it; every
   // request then fails instead of running unbounded.
   std::optional<Error> setupFailure;
-  Hop hop;
+  ResponseState state;
 
   explicit Easy(Libcurl& library) : libcurl(library) {
     setupFailure = makeHandle();
@@ -190,7 +190,7 @@ struct HttpClient::Easy {
 
   // One transfer: the response to url, or where it redirects.
   std::expected<Response, HttpFailure> perform(const std::string& url) {
-    hop = {};
+    state = {};
     errorBuffer[0] = '\0';
     CURL* h = handle.get();
     if (const CURLcode code = curl_easy_setopt(h, CURLOPT_URL, url.c_str()); code != CURLE_OK) {
@@ -198,11 +198,11 @@ struct HttpClient::Easy {
     }
     const CURLcode code = curl_easy_perform(h);
 
-    if (hop.callbackFailure) {
-      const Stage stage = hop.failedIn == Callback::kBody ? Stage::kBodyRead : Stage::kRequest;
-      return failed(stage, hop.callbackError());
+    if (state.callbackFailure) {
+      const Stage stage = state.failedIn == Callback::kBody ? Stage::kBodyRead : Stage::kRequest;
+      return failed(stage, state.callbackError());
     }
-    if (!hop.heads.finalHeadEnded()) {
+    if (!state.heads.finalHeadEnded()) {
       if (code == CURLE_OK) {
         return failed(Stage::kRequest,
                       Error{"connection closed before the end of the response headers"});
@@ -210,13 +210,13 @@ struct HttpClient::Easy {
       return failed(Stage::kRequest, errorFor(code));
     }
     // Whatever became of a redirect's own body, it is not the body the caller wants.
-    if (hop.redirect) return redirection(url);
-    if (hop.stoppedAtHeadEnd) return Response{};
+    if (state.redirect) return redirection(url);
+    if (state.stoppedAtHeadEnd) return Response{};
     if (code != CURLE_OK) return failed(Stage::kBodyRead, errorFor(code));
-    if (hop.gzip) {
-      if (auto ended = hop.gzip->finish(); !ended) return failed(Stage::kBodyRead, ended.error());
+    if (state.gzip) {
+      if (auto ended = state.gzip->finish(); !ended) return failed(Stage::kBodyRead, ended.error());
     }
-    return Response{std::exchange(hop.body, std::string()), std::nullopt};
+    return Response{std::exchange(state.body, std::string()), std::nullopt};
   }
 
   // The address that a redirect leads to, resolved against the address that libcurl asked for.
@@ -226,18 +226,18 @@ struct HttpClient::Easy {
         asked == nullptr) {
       asked = const_cast<char*>(url.c_str());
     }
-    auto address = resolveLocation(asked, *hop.heads.redirectLocation());
+    auto address = resolveLocation(asked, *state.heads.redirectLocation());
     if (!address) return failed(Stage::kRequest, std::move(address.error()));
     return Response{{}, std::move(*address)};
   }
 
   std::unexpected<HttpFailure> failed(Stage stage, Error error) {
-    hop.body = std::string();
+    state.body = std::string();
     return std::unexpected(HttpFailure{stage, std::move(error)});
   }
 
   Error errorFor(CURLcode code) const {
-    if (hop.decodingFailure) return *hop.decodingFailure;
+    if (state.decodingFailure) return *state.decodingFailure;
     if (errorBuffer[0] != '\0') return Error{errorBuffer};
     return Error{curl_easy_strerror(code)};
   }
@@ -251,12 +251,12 @@ struct HttpClient::Easy {
       easy.libcurl.enteringCallback(kWhere);
       const std::string_view bytes(data, size * count);
       const bool goOn = kWhere == Callback::kHeader
-                            ? easy.hop.onHeaderLine(easy.handle.get(), bytes)
-                            : easy.hop.onBodyBytes(bytes);
+                            ? easy.state.onHeaderLine(easy.handle.get(), bytes)
+                            : easy.state.onBodyBytes(bytes);
       return goOn ? bytes.size() : 0;
     } catch (...) {
-      easy.hop.callbackFailure = std::current_exception();
-      easy.hop.failedIn = kWhere;
+      easy.state.callbackFailure = std::current_exception();
+      easy.state.failedIn = kWhere;
       return 0;
     }
   }

@@ -1,9 +1,8 @@
 #include "platform/text/format.h"
 
-#include <utf8proc.h>
-
 #include <charconv>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,14 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text/ascii.h"
 #include "platform/text/fixed_text.h"
-#include "platform/text/utf8.h"
+#include "platform/text/quote.h"
 
 namespace platform::text {
 namespace {
-
-using ascii::appendHex;
 
 std::optional<std::string_view> specialName(double value) {
   if (std::isnan(value)) return "NaN";
@@ -68,92 +64,20 @@ struct ByteCount {
     return *this;
   }
   ByteCount& operator+=(std::string_view bytes) {
-    size = bytes.size() > SIZE_MAX - size ? SIZE_MAX : size + bytes.size();
+    add(bytes.size());
     return *this;
   }
+  void add(std::size_t more) { size = more > SIZE_MAX - size ? SIZE_MAX : size + more; }
 };
 
-// Letters, marks, numbers, punctuation, symbols and the ASCII blank; every other space, separator,
-// format, surrogate, private-use or unassigned character would be invisible or ambiguous.
-bool isPrintable(char32_t character) {
-  // Every ASCII character from the blank to the tilde is one of those; the table lookup is by far
-  // the largest cost of quoting a long text.
-  if (character < 0x80) return character >= 0x20 && character < 0x7F;
-  utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(character));
-  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
-}
-
+// The quoted form of text; for a count only its size, which needs no escape to be made.
 template <class Sink>
-void appendQuotedRune(Sink& out, char32_t character, std::string_view bytes) {
-  switch (character) {
-    case U'"':
-      out += "\\\"";
-      return;
-    case U'\\':
-      out += "\\\\";
-      return;
-    case U'\a':
-      out += "\\a";
-      return;
-    case U'\b':
-      out += "\\b";
-      return;
-    case U'\f':
-      out += "\\f";
-      return;
-    case U'\n':
-      out += "\\n";
-      return;
-    case U'\r':
-      out += "\\r";
-      return;
-    case U'\t':
-      out += "\\t";
-      return;
-    case U'\v':
-      out += "\\v";
-      return;
-    default:
-      break;
-  }
-  if (character < 0x20 || character == 0x7F) {
-    out += "\\x";
-    appendHex(out, character, 2);
-  } else if (isPrintable(character)) {
-    out += bytes;
-  } else if (character <= 0xFFFF) {
-    out += "\\u";
-    appendHex(out, character, 4);
+void appendQuotedText(Sink& out, std::string_view text) {
+  if constexpr (std::same_as<Sink, ByteCount>) {
+    out.add(quotedSize(text));
   } else {
-    out += "\\U";
-    appendHex(out, character, 8);
+    appendQuoted(out, text);
   }
-}
-
-// The operands are written straight into the output: a quoted network document can be as large as
-// the body it came in, and every temporary copy of it adds that much to the peak memory.
-template <class Sink>
-void appendQuoted(Sink& out, std::string_view text) {
-  out += '"';
-  while (!text.empty()) {
-    // ASCII is most of any text and decodes to itself.
-    const auto first = static_cast<unsigned char>(text.front());
-    if (first < 0x80) {
-      appendQuotedRune(out, first, text.substr(0, 1));
-      text.remove_prefix(1);
-      continue;
-    }
-    utf8::Rune rune = utf8::decode(text);
-    if (rune.valid) {
-      appendQuotedRune(out, rune.value, text.substr(0, rune.length));
-    } else {
-      const auto invalid = static_cast<unsigned char>(text[0]);
-      out += "\\x";
-      appendHex(out, invalid, 2);
-    }
-    text.remove_prefix(rune.length);
-  }
-  out += '"';
 }
 
 template <class Sink>
@@ -186,7 +110,7 @@ template <class Sink>
 void appendSource(Sink& out, const FormatArg& arg) {
   switch (arg.kind()) {
     case FormatArg::Kind::kText:
-      appendQuoted(out, arg.text());
+      appendQuotedText(out, arg.text());
       return;
     case FormatArg::Kind::kRecord: {
       out += arg.record().typeName;
@@ -196,7 +120,7 @@ void appendSource(Sink& out, const FormatArg& arg) {
         out += separator;
         out += name;
         out += ':';
-        appendQuoted(out, value);
+        appendQuotedText(out, value);
         separator = ", ";
       }
       out += '}';
@@ -291,36 +215,6 @@ class Batches {
   std::size_t used_ = 0;
 };
 
-// Writes on from the start of the first span into the second. Where the second holds the text
-// being quoted, the quoted form never overtakes the part still to be read: each byte of a text
-// becomes at least one byte of its quoted form, both end together, and a rune is read before its
-// quoted form is written.
-class InPlace {
- public:
-  InPlace(std::span<char> front, std::span<char> back)
-      : next_(front.data()), end_(front.data() + front.size()), back_(back) {}
-
-  InPlace& operator+=(char byte) {
-    if (next_ == end_) {
-      next_ = back_.data();
-      end_ = back_.data() + back_.size();
-    }
-    *next_++ = byte;
-    return *this;
-  }
-  // Byte after byte from the front: the bytes of a printable rune may be copied onto the text's
-  // own earlier bytes.
-  InPlace& operator+=(std::string_view bytes) {
-    for (const char byte : bytes) *this += byte;
-    return *this;
-  }
-
- private:
-  char* next_;
-  char* end_;
-  std::span<char> back_;
-};
-
 std::span<const FormatArg> spanOf(std::initializer_list<FormatArg> args) {
   return {args.begin(), args.size()};
 }
@@ -352,17 +246,6 @@ std::size_t formattedSize(std::string_view pattern, std::span<const FormatArg> a
 
 std::size_t formattedSize(std::string_view pattern, std::initializer_list<FormatArg> args) {
   return formattedSize(pattern, spanOf(args));
-}
-
-void quoteInPlace(std::span<char> front, std::span<char> text) {
-  InPlace out(front, text);
-  appendQuoted(out, std::string_view(text.data(), text.size()));
-}
-
-std::string quote(std::string_view text) {
-  std::string out;
-  appendQuoted(out, text);
-  return out;
 }
 
 std::string formatFloat(double value) { return std::string(shortestFloat(value).view()); }

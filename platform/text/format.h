@@ -38,15 +38,9 @@ concept Int64Range = std::integral<T> && !std::same_as<T, bool> && !Character<T>
                      (std::numeric_limits<T>::max() <= std::numeric_limits<std::int64_t>::max());
 
 // One operand of format(): a text, an error, a signed integer, a 64-bit float or a record.
-//
-// A text, an error or a record is not copied: the operand refers to it, so it must outlive the
-// operand, as it does for an argument of format() or fatal(). Making an operand of a temporary
-// string, error or record does not compile, since a list of operands that outlives the statement
-// would refer to what is already gone.
-//
-// Characters and integers beyond the signed 64-bit range are refused when the code is compiled:
-// a char would otherwise pass as a number (and print 120 for 'x'), and an unsigned 64-bit value
-// above INT64_MAX would print negative. Convert such a value where it is passed.
+// It refers to a text, error or record without copying it, so one made of a temporary does not
+// compile. Neither does a char ('x' would print 120) or an integer beyond the signed 64-bit range
+// (it would print negative): convert such a value where it is passed.
 class FormatArg {
  public:
   enum class Kind { kText, kInteger, kFloat, kRecord };
@@ -101,6 +95,30 @@ constexpr std::optional<FormatVerbToken> readFormatVerb(std::string_view rest) {
   return std::nullopt;
 }
 
+// A verb of a pattern: which one, where it starts and where the text after it starts.
+struct FoundFormatVerb {
+  FormatVerb verb;
+  std::size_t start;
+  std::size_t end;
+};
+
+// The first verb of pattern from pos on; %% is a percent sign, and a percent sign that starts no
+// verb an ordinary byte.
+constexpr std::optional<FoundFormatVerb> findFormatVerb(std::string_view pattern,
+                                                        std::size_t pos = 0) {
+  for (pos = pattern.find('%', pos); pos != std::string_view::npos; pos = pattern.find('%', pos)) {
+    const std::string_view rest = pattern.substr(pos + 1);
+    if (rest.starts_with('%')) {
+      pos += 2;
+    } else if (const auto token = readFormatVerb(rest)) {
+      return FoundFormatVerb{token->verb, pos, pos + 1 + token->length};
+    } else {
+      ++pos;
+    }
+  }
+  return std::nullopt;
+}
+
 // %v and %#v take any operand, %d only an integer and %0.2f only a float.
 constexpr bool verbTakes(FormatVerb verb, FormatArg::Kind kind) {
   switch (verb) {
@@ -145,21 +163,9 @@ class FormatPattern {
   static constexpr bool fits(std::string_view pattern) {
     constexpr std::array<FormatArg::Kind, sizeof...(Kinds)> kinds{Kinds...};
     std::size_t next = 0;
-    for (std::size_t pos = pattern.find('%'); pos != std::string_view::npos;
-         pos = pattern.find('%', pos)) {
-      const std::string_view rest = pattern.substr(pos + 1);
-      if (rest.starts_with('%')) {
-        pos += 2;
-        continue;
-      }
-      const auto token = readFormatVerb(rest);
-      if (!token) {
-        ++pos;
-        continue;
-      }
-      if (next == kinds.size() || !verbTakes(token->verb, kinds[next])) return false;
+    for (auto found = findFormatVerb(pattern); found; found = findFormatVerb(pattern, found->end)) {
+      if (next == kinds.size() || !verbTakes(found->verb, kinds[next])) return false;
       ++next;
-      pos += 1 + token->length;
     }
     return next == kinds.size();
   }
@@ -197,8 +203,8 @@ class FormatOutput {
 
 // The text of formatArgs, handed to out in pieces as it is made instead of built in memory: a
 // quoted operand can be four times as large as the operand itself. Allocates nothing and throws
-// nothing of its own. Small pieces are gathered into pieces of up to 4 KiB; a %v operand or a part
-// of the pattern that does not fit comes whole, however large.
+// nothing of its own. Small pieces are gathered into pieces of up to 4 KiB; a larger one (a %v
+// operand, a part of the pattern, a run of quoted text without escapes) comes whole.
 void formatArgsTo(FormatOutput& out, std::string_view pattern,
                   std::initializer_list<FormatArg> args);
 void formatArgsTo(FormatOutput& out, std::string_view pattern, std::span<const FormatArg> args);
@@ -207,15 +213,6 @@ void formatArgsTo(FormatOutput& out, std::string_view pattern, std::span<const F
 // Allocates nothing.
 std::size_t formattedSize(std::string_view pattern, std::initializer_list<FormatArg> args);
 std::size_t formattedSize(std::string_view pattern, std::span<const FormatArg> args);
-
-// %#v of a text: double-quoted, with escapes for quotes, backslashes, control characters, invalid
-// UTF-8 (\xNN) and other non-printable characters (\uNNNN, \UNNNNNNNN).
-std::string quote(std::string_view text);
-
-// quote(text), made in the text's own memory and in `front`, the memory before it: the quoted form
-// then reads from the start of `front` to the end of `text`, so front.size() must be the quoted
-// size (formattedSize("%#v", {text})) less text.size(). Allocates nothing.
-void quoteInPlace(std::span<char> front, std::span<char> text);
 
 // %v of a 64-bit float: the shortest digits that read back to the same value; exponent form when
 // the decimal exponent is below -4 or at least 6 (5e-05, 1e+06); NaN, +Inf, -Inf.

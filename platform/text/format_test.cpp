@@ -109,35 +109,6 @@ TEST(FixedSixDecimals, NeverUsesExponentForm) {
   EXPECT_EQ(fixedSixDecimals(std::numeric_limits<double>::max()).size(), 309u + 7u);
 }
 
-TEST(Quote, EscapesEverythingThatIsNotPrintable) {
-  expectAll({
-      {quote(""), R"("")"},
-      {quote("51.5"), R"("51.5")"},
-      {quote("a b"), R"("a b")"},
-      {quote("say \"hi\""), R"("say \"hi\"")"},
-      {quote("C:\\tmp"), R"("C:\\tmp")"},
-      {quote("\a\b\f\n\r\t\v"), R"("\a\b\f\n\r\t\v")"},
-      {quote(std::string_view("\0", 1)), R"("\x00")"},
-      {quote("\x01\x1f\x7f"), R"("\x01\x1f\x7f")"},
-      {quote("\xc2\x80"), R"("\u0080")"},                   // C1 control
-      {quote("\xff"), R"("\xff")"},                         // never valid in UTF-8
-      {quote("\xc3"), R"("\xc3")"},                         // cut-off sequence
-      {quote("\xc0\xaf"), R"("\xc0\xaf")"},                 // overlong '/'
-      {quote("\xed\xa0\x80"), R"("\xed\xa0\x80")"},         // a surrogate
-      {quote("1\xe2\x82"), R"("1\xe2\x82")"},               // cut-off euro sign
-      {quote("\xc2\xa0"), R"("\u00a0")"},                   // no-break space
-      {quote("\xe2\x80\x8b"), R"("\u200b")"},               // zero-width space
-      {quote("\xe2\x80\xa8"), R"("\u2028")"},               // line separator
-      {quote("\xef\xbb\xbf"), R"("\ufeff")"},               // byte order mark
-      {quote("\xee\x80\x80"), R"("\ue000")"},               // private use
-      {quote("\xf3\xb0\x80\x80"), R"("\U000f0000")"},       // private use, plane 15
-      {quote("\xf0\x9f\x98\x80"), "\"\xf0\x9f\x98\x80\""},  // U+1F600, a symbol
-      {quote("\xc3\x96l"), "\"\xc3\x96l\""},                // 'Ö'
-      {quote("\xe2\x82\xac 5"), "\"\xe2\x82\xac 5\""},      // '€'
-      {quote("a\xcc\x81"), "\"a\xcc\x81\""},                // combining accent
-  });
-}
-
 TEST(FormatArgs, Verbs) {
   static constexpr std::pair<std::string_view, std::string_view> kFields[] = {
       {"Latitude", "51.5"}, {"Longitude", "-0.25\n"}};

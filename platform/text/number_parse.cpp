@@ -12,7 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/text/ascii.h"
-#include "platform/text/format.h"
+#include "platform/text/quote.h"
 
 namespace platform::text {
 namespace {
