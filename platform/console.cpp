@@ -265,9 +265,11 @@ void fatalQuotingPageArgs(std::string_view pattern, std::string& page,
 
 void endUnhandledExceptionsWithFatalLine() {
   // Reading the zone's rules takes memory; the stamps of later lines use them as read now.
-  loadLocalTimeZone();
+  const bool zoneRead = loadLocalTimeZone();
   std::set_new_handler(onOutOfMemory);
   std::set_terminate(onTerminate);
+  // Without them every time that the run prints would be in UTC, hours off.
+  if (!zoneRead) endWithExceptionLine(std::bad_alloc().what());
 }
 
 void fatalForCurrentException() noexcept {

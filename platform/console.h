@@ -58,7 +58,8 @@ requires(std::constructible_from<text::FormatArg, const Args&>&&...)
 // From here on, an exception that nothing handles ends the process with a fatal line that names
 // it ("unhandled exception: std::bad_alloc") and status 1, not with an abort; so does memory that
 // runs out so far that the runtime cannot even make the std::bad_alloc. Call it first in main: it
-// also reads now the time-zone rules that the line's stamp would otherwise need memory for later.
+// also reads now the time-zone rules that the line's stamp would otherwise need memory for later,
+// and ends the process with the line of std::bad_alloc when there is no memory to read them.
 void endUnhandledExceptionsWithFatalLine();
 
 // Inside a catch block: ends the process with the fatal line for the exception being handled.
