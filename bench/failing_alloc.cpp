@@ -53,7 +53,7 @@ Counts* counts = &ownCounts;
 Settings settings;
 bool settingsRead = false;
 
-// strtoull and friends may use the locale; this reads plain decimal digits only.
+// Plain decimal digits only, without strtoull's locale, signs and blanks.
 bool parseCount(const char* text, std::uint64_t& value) {
   if (text == nullptr || *text == '\0') return false;
   value = 0;
@@ -85,9 +85,9 @@ void mapCounter(const char* path) {
   counts = shared;
 }
 
-// Read at the first allocation, which comes before any second thread exists. getenv does not
-// allocate. Until the C library has its environment, allocations are counted but never failed;
-// FAILING_ALLOC_COUNT reports how many those were by failing at once if there were any.
+// Read at the first allocation, which comes before any second thread exists; getenv does not
+// allocate. Allocations made before the C library has its environment could never be failed, so
+// counting refuses to run if there were any: its N would name allocations beyond reach.
 void readSettings() {
   if (environ == nullptr) return;
   settingsRead = true;
