@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The C library's own allocator, under the names that glibc exports for a library such as this.
+// NOLINTBEGIN(bugprone-reserved-identifier): they are glibc's names, not ours to choose
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -32,6 +34,7 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 void* __libc_valloc(std::size_t size);
 void* __libc_pvalloc(std::size_t size);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
