@@ -111,6 +111,21 @@ bench: deps
 	bash bench/whole-run --in build/bench --error-page mixed:50M
 	bash bench/whole-run --in build/bench --error-page nul:100M
 
+# Every allocation of a whole run made to fail in turn, and once more with every allocation from it
+# on failing, each time against the fake ISS service in a fresh folder; then the same for a run that
+# fails on a 100 MB error page (bench/alloc-sweep). Fails unless every run ends in success or in one
+# stamped fatal line, with an intact register. ALLOC_SWEEP_STEP=K tries every K-th allocation only,
+# ALLOC_SWEEP_PAGE_STEP=K the same in the run with the page, whose runs each take far longer.
+.PHONY: alloc-sweep
+ALLOC_SWEEP_STEP ?= 1
+ALLOC_SWEEP_PAGE_STEP ?= $(ALLOC_SWEEP_STEP)
+alloc-sweep: deps
+	bash scripts/install-deps bench
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAMPLEAPP_BENCH=ON
+	cmake --build build/bench -j $(JOBS) --target sampleapp fake_iss_service failing_alloc
+	bash bench/alloc-sweep --jobs $(JOBS) --step $(ALLOC_SWEEP_STEP)
+	bash bench/alloc-sweep --jobs $(JOBS) --step $(ALLOC_SWEEP_PAGE_STEP) --error-page 100M
+
 # The package built twice, from other paths, times, time zones, locales, umasks and users; both
 # builds must give the same bytes (needs root).
 reproducible: deps

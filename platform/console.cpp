@@ -174,6 +174,13 @@ void onOutOfMemory() {
   throw OutOfMemory();
 }
 
+// The line that names an exception by its what().
+[[noreturn]] void endWithExceptionLine(const char* what) {
+  const FormatArg named[] = {FormatArg(what)};
+  writeLine("unhandled exception: %v", named);
+  endRun();
+}
+
 // The line for an exception that nothing handled, made without allocating.
 [[noreturn]] void onTerminate() noexcept {
   // A failure while this very line is made has nothing left to report to.
@@ -193,8 +200,9 @@ void onOutOfMemory() {
     } catch (...) {  // NOLINT(bugprone-empty-catch): an exception of another type has no text
     }
   }
-  const FormatArg named[] = {what != nullptr ? FormatArg(what) : FormatArg(message)};
-  writeLine(what != nullptr ? "unhandled exception: %v" : "%v", named);
+  if (what != nullptr) endWithExceptionLine(what);
+  const FormatArg named[] = {FormatArg(message)};
+  writeLine("%v", named);
   endRun();
 }
 
@@ -229,9 +237,11 @@ void fatalArgs(std::string_view pattern, std::initializer_list<FormatArg> args,
 
 void endUnhandledExceptionsWithFatalLine() {
   // Reading the zone's rules takes memory; the stamps of later lines use them as read now.
-  loadLocalTimeZone();
+  const bool zoneRead = loadLocalTimeZone();
   std::set_new_handler(onOutOfMemory);
   std::set_terminate(onTerminate);
+  // Without them every time that the run prints would be in UTC, hours off.
+  if (!zoneRead) endWithExceptionLine(std::bad_alloc().what());
 }
 
 }  // namespace platform::console

@@ -54,7 +54,8 @@ requires(std::constructible_from<text::FormatArg, const Args&>&&...)
 // for an exception that nothing handles, or that a catch block hands it, a line that names it
 // ("unhandled exception: std::bad_alloc"), also where memory ran out before the runtime could make
 // the std::bad_alloc. Call it first in main: it reads the time-zone rules now, which the line's
-// stamp would need memory for later.
+// stamp would need memory for later,
+// and ends the process with the line of std::bad_alloc when there is no memory to read them.
 void endUnhandledExceptionsWithFatalLine();
 
 }  // namespace platform::console

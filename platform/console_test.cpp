@@ -416,6 +416,22 @@ TEST(ConsoleDeathTest, TheExceptionLineNeedsNoMemory) {
   EXPECT_LE(stamped, after) << received;
 }
 
+// Without memory for the zone's rules the C library would give every local time in UTC, and the
+// run would print its passes hours off with status 0.
+TEST(ConsoleDeathTest, ZoneRulesWithoutMemoryEndTheRun) {
+  if (const auto reason = testing_support::whyAddressSpaceLimitsDoNotHold()) {
+    GTEST_SKIP() << *reason;
+  }
+  const std::string received = standardErrorOf([] {
+    // A zone that no other test reads, so that the rules are not those of the parent already.
+    setenv("TZ", "America/St_Johns", 1);
+    testing_support::exhaustMemory();
+    endUnhandledExceptionsWithFatalLine();
+  });
+  ASSERT_GE(received.size(), kStampLength) << received;
+  EXPECT_EQ(received.substr(kStampLength), "unhandled exception: std::bad_alloc\n");
+}
+
 TEST(ConsoleTest, PrintWritesToStandardOutput) {
   EXPECT_EQ(testing_support::printedBy([] {
               print("Hole ");

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
@@ -40,6 +41,11 @@ LocalTime localTime(std::int64_t secondsSinceEpoch) {
 
 LocalTime localTimeNow() { return localTime(static_cast<std::int64_t>(time(nullptr))); }
 
-void loadLocalTimeZone() { tzset(); }
+bool loadLocalTimeZone() {
+  // tzset reports nothing; an allocation that failed inside it leaves ENOMEM behind.
+  errno = 0;
+  tzset();
+  return errno != ENOMEM;
+}
 
 }  // namespace platform

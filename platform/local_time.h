@@ -29,6 +29,8 @@ LocalTime localTimeNow();
 
 // Reads the rules of the local time zone now, from TZ as it is set now. Reading them takes memory,
 // which localTime would otherwise need at its first call; once they are read, it needs none.
-void loadLocalTimeZone();
+// False when memory ran out while they were read: the C library then gives every local time in
+// UTC instead, without a word.
+[[nodiscard]] bool loadLocalTimeZone();
 
 }  // namespace platform

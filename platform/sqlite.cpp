@@ -20,6 +20,19 @@ constexpr int kBusyTimeoutMs = 5000;
 
 Error errorOf(sqlite3* db) { return Error{sqlite3_errmsg(db)}; }
 
+// Before the first open starts SQLite: each connection stays on one thread at a time and nobody
+// reads SQLite's memory statistics, so neither a mutex per connection nor a locked count at every
+// allocation is needed; the process-wide mutexes stay, for threads that open their own
+// connections. Once SQLite has started (other code opened a database first) both are refused.
+void configureSqlite() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 void Connection::Close::operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -36,6 +49,7 @@ std::expected<Connection, Error> Connection::make(std::string path) {
 
 std::expected<sqlite3*, Error> Connection::handle() {
   if (db_) return db_.get();
+  configureSqlite();
   sqlite3* raw = nullptr;
   int rc =
       sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
