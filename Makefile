@@ -138,12 +138,20 @@ bare-systems:
 	bash scripts/install-deps bare-systems piuparts
 	bash scripts/check-bare-systems
 
-# The package cross-built for arm64 and armhf on fresh minimal Debian 13 systems, checked with
-# lintian, and the whole test suite of each architecture under qemu-user (needs root).
-.PHONY: cross
+# The package cross-built on fresh minimal Debian systems and checked with lintian, the whole test
+# suite under qemu-user (i386 natively on an x86_64 kernel), and the package installed in a fresh
+# system of its architecture: Debian 12 armhf, i386 and s390x and Debian 13 arm64, as CI runs them
+# (needs root). PAIRS sets how many run at once.
+.PHONY: cross cross-all
 cross:
 	bash scripts/install-deps cross
-	bash scripts/check-cross
+	JOBS=$(JOBS) bash scripts/check-cross
+
+# The same for every architecture of Debian 12 and 13 whose packages the archive serves; a table
+# of the results ends the output.
+cross-all:
+	bash scripts/install-deps cross
+	JOBS=$(JOBS) bash scripts/check-cross --all
 
 deps:
 	bash scripts/install-deps

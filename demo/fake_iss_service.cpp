@@ -27,8 +27,10 @@ using testing_support::CannedResponse;
 using testing_support::FakeService;
 
 constexpr std::string_view kUsage =
-    "usage: fake_iss_service [--crew N] [--error-page [KIND:]SIZE] [--request-times]\n"
+    "usage: fake_iss_service [--crew N] [--rising SECONDS] [--error-page [KIND:]SIZE]\n"
+    "                        [--request-times]\n"
     "  --crew N           N people in the crew document (default 5: three aboard the ISS)\n"
+    "  --rising SECONDS   one pass in the pass document, rising SECONDS after the epoch\n"
     "  --error-page [KIND:]SIZE\n"
     "                     answer the position document with a 502 page of SIZE bytes;\n"
     "                     SIZE may end in k, M or G (powers of 1000); KIND is html (the\n"
@@ -44,6 +46,7 @@ enum class PageKind { kHtml, kMixed, kNul };
 
 struct Options {
   std::size_t crew = 5;
+  std::optional<std::int64_t> rising;
   PageKind errorPageKind = PageKind::kHtml;
   std::optional<std::size_t> errorPageSize;
   bool requestTimes = false;
@@ -87,6 +90,14 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       const auto crew = parseCount(argv[++i], false);
       if (!crew) return std::nullopt;
       options.crew = *crew;
+    } else if (arg == "--rising" && hasValue) {
+      const std::string_view text = argv[++i];
+      std::int64_t seconds = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+      }
+      options.rising = seconds;
     } else if (arg == "--error-page" && hasValue) {
       std::string_view page = argv[++i];
       for (const auto& [name, kind] :
@@ -144,6 +155,14 @@ CannedResponse errorPage(PageKind kind, std::size_t size) {
   response.headers = {{"Content-Type", "text/html; charset=utf-8"}};
   response.body = std::move(body);
   return response;
+}
+
+// A pass document with one pass of 600 seconds, which rises at `rising`.
+std::string singlePassDocument(std::int64_t rising) {
+  return R"({"message": "success", "request": {"altitude": 100, "datetime": 1571672345, )"
+         R"("latitude": 51.6441, "longitude": -0.5, "passes": 1}, "response": [)"
+         R"({"duration": 600, "risetime": )" +
+         std::to_string(rising) + "}]}";
 }
 
 std::int64_t microsecondsSinceEpoch(std::chrono::system_clock::time_point time) {
@@ -229,7 +248,9 @@ int main(int argc, char** argv) {
                     options->errorPageSize
                         ? errorPage(options->errorPageKind, *options->errorPageSize)
                         : CannedResponse::ok(std::string(testing_support::kPositionDocument)));
-    service.respond("/iss-pass.json", CannedResponse::ok(testing_support::passDocument(5)));
+    service.respond("/iss-pass.json",
+                    CannedResponse::ok(options->rising ? singlePassDocument(*options->rising)
+                                                       : testing_support::passDocument(5)));
     platform::writeAll(STDOUT_FILENO, service.url() + "\n");
     serveUntilStopped(service, signals, options->requestTimes);
   } catch (const std::exception& failure) {
