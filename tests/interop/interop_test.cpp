@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <ios>
@@ -160,7 +161,7 @@ class InteropTest : public testing::Test {
 
   void start(const fs::path& nginx, const fs::path& squid) {
     const std::string dir = folder.path().string();
-    const int originPort = freeLoopbackPort();
+    const int originPort = ports.emplace_back().number();
     writeFile(folder.path() / "nginx.conf",
               configuration("nginx.conf", {{"DIR", dir},
                                            {"PORT", std::to_string(originPort)},
@@ -170,7 +171,7 @@ class InteropTest : public testing::Test {
         folder.path() / "nginx-error.log", SIGTERM);
     if (!waitUntilListening(*startedOrigin, originPort)) return;
 
-    proxyPort = freeLoopbackPort();
+    proxyPort = ports.emplace_back().number();
     writeFile(folder.path() / "squid.conf",
               configuration("squid.conf", {{"DIR", dir},
                                            {"PORT", std::to_string(proxyPort)},
@@ -195,6 +196,8 @@ class InteropTest : public testing::Test {
 
   std::string squidUserName;
   std::vector<std::string> squidServiceNames;
+  // Declared before the servers, so that their ports stay held until both have ended.
+  std::deque<ReservedPort> ports;
   std::unique_ptr<ServerProcess> origin;
   std::unique_ptr<ServerProcess> proxy;
 };

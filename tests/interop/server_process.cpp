@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -137,6 +139,9 @@ bool waitUntilListening(ServerProcess& server, int port) {
   return false;
 }
 
+namespace {
+
+// A loopback port that nothing listens on at the moment of the call, picked by the system.
 int freeLoopbackPort() {
   const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (probe < 0) throwErrno("socket");
@@ -152,6 +157,27 @@ int freeLoopbackPort() {
   }
   close(probe);
   return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+ReservedPort::ReservedPort() {
+  // One folder per user, so that the files of another user's run never stand in the way.
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("sampleapp-ports-" + std::to_string(geteuid()));
+  std::filesystem::create_directories(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    port = freeLoopbackPort();
+    lock = open((folder / std::to_string(port)).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0) return;
+    if (lock >= 0) close(lock);
+    lock = -1;
+  }
+  throw std::runtime_error("no loopback port could be reserved");
+}
+
+ReservedPort::~ReservedPort() {
+  if (lock >= 0) close(lock);
 }
 
 }  // namespace interop

@@ -37,7 +37,21 @@ class ServerProcess {
 // kLongestRun passes (a server that fails to start ends long before); true in the first case.
 bool waitUntilListening(ServerProcess& server, int port);
 
-// A loopback port that nothing listens on at the moment of the call, picked by the system.
-int freeLoopbackPort();
+// A loopback port that nothing listened on when the system picked it, held by a lock file until
+// destroyed. The system may hand a port that one test has just closed to another test, which
+// would then reach the first test's server; tests that take their ports here never share one.
+class ReservedPort {
+ public:
+  ReservedPort();
+  ~ReservedPort();
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+
+  int number() const { return port; }
+
+ private:
+  int port = 0;
+  int lock = -1;
+};
 
 }  // namespace interop
