@@ -19,7 +19,6 @@
 #include <ios>
 #include <memory>
 #include <new>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -187,7 +186,7 @@ TEST(ConsoleDeathTest, FatalWritesEachLineInOneWrite) {
     const std::vector<std::string> records = writesToStandardError(c.fail);
     ASSERT_EQ(records.size(), 1u);
     ASSERT_GE(records[0].size(), kStampLength);
-    EXPECT_TRUE(std::regex_match(records[0].substr(0, kStampLength), std::regex(kFatalStamp)));
+    EXPECT_TRUE(testing_support::startsWithFatalStamp(records[0]));
     EXPECT_TRUE(records[0].substr(kStampLength) == c.message)
         << records[0].size() - kStampLength << " bytes for " << c.message.size();
   }
@@ -299,7 +298,7 @@ TEST(ConsoleDeathTest, FatalLinesOfParallelRunsStayWhole) {
     std::vector<int> seen;
     while (std::getline(file, line)) {
       ASSERT_GE(line.size(), kStampLength);
-      EXPECT_TRUE(std::regex_match(line.substr(0, kStampLength), std::regex(kFatalStamp)));
+      EXPECT_TRUE(testing_support::startsWithFatalStamp(line));
       const auto found = std::find(lines.begin(), lines.end(), line.substr(kStampLength));
       ASSERT_NE(found, lines.end()) << "a spliced line of " << line.size() << " bytes";
       seen.push_back(static_cast<int>(found - lines.begin()));
@@ -388,7 +387,7 @@ TEST(ConsoleDeathTest, UnhandledExceptionsEndTheRunWithAFatalLine) {
     SCOPED_TRACE(c.name);
     const std::string received = standardErrorOf(c.fail);
     ASSERT_GE(received.size(), kStampLength) << received;
-    EXPECT_TRUE(std::regex_match(received.substr(0, kStampLength), std::regex(kFatalStamp)));
+    EXPECT_TRUE(testing_support::startsWithFatalStamp(received));
     EXPECT_EQ(received.substr(kStampLength), c.message);
   }
 }

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <limits>
-#include <regex>
 #include <string>
 #include <string_view>
 
 #include "tests/support/scoped_env.h"
+#include "tests/support/text_shape.h"
 
 namespace spacedata {
 namespace {
@@ -123,9 +124,24 @@ TEST(RisingsTest, IsoDateStringAfter2038KeepsTheZoneRules) {
   }
 }
 
+// Whether text is "2026-12-16T08:01:12+0100" in form: a year of four or more digits, negative ones
+// signed, and an offset east or west of UTC.
+bool isIsoDateForm(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  const std::size_t year = testing_support::leadingDigits(text);
+  if (year < 4) return false;
+  text.remove_prefix(year);
+  constexpr std::string_view kAfterYear = "-99-99T99:99:99";
+  constexpr std::string_view kOffset = "9999";
+  if (text.size() != kAfterYear.size() + 1 + kOffset.size()) return false;
+  const char sign = text[kAfterYear.size()];
+  return testing_support::hasShape(text.substr(0, kAfterYear.size()), kAfterYear) &&
+         (sign == '+' || sign == '-') &&
+         testing_support::hasShape(text.substr(kAfterYear.size() + 1), kOffset);
+}
+
 TEST(RisingsTest, IsoDateStringIsWellFormedAtTheEdgesOfTheCalendar) {
   testing_support::ScopedTz zone("Europe/Berlin");
-  const std::regex form(R"(-?\d{4,}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4})");
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   // Around the last second that the C library's int year can hold, on both sides of the epoch.
@@ -134,7 +150,7 @@ TEST(RisingsTest, IsoDateStringIsWellFormedAtTheEdgesOfTheCalendar) {
         std::int64_t{-62135596800}, std::int64_t{-62135596801}, std::int64_t{67768036191676799},
         std::int64_t{67768036191676800}, kMax - 1, kMax}) {
     const std::string text = Risings{.Rising = rising}.IsoDateString();
-    EXPECT_TRUE(std::regex_match(text, form)) << rising << ": " << text;
+    EXPECT_TRUE(isIsoDateForm(text)) << rising << ": " << text;
   }
 }
 

@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -362,6 +361,27 @@ class BusyWatch {
   WaitReportingVfs vfs_;
 };
 
+// Whether line is the fatal line of a schema statement that met the busy error: the stamp, "Unable
+// to create table NAME in Database ...: error: " and SQLite's busy text, with no line break inside.
+bool isFatalBusyLine(std::string_view line) {
+  if (!testing_support::startsWithFatalStamp(line)) return false;
+  line.remove_prefix(testing_support::kFatalStampLength);
+  constexpr std::string_view kTable = "Unable to create table ";
+  if (!line.starts_with(kTable)) return false;
+  line.remove_prefix(kTable.size());
+  const std::size_t name =
+      line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+  if (name == 0 || name == std::string_view::npos) return false;
+  line.remove_prefix(name);
+  constexpr std::string_view kDatabase = " in Database ";
+  if (!line.starts_with(kDatabase)) return false;
+  line.remove_prefix(kDatabase.size());
+  const std::string error = ": error: " + busyText();
+  if (!line.ends_with(error)) return false;
+  line.remove_suffix(error.size());
+  return line.find_first_of("\r\n") == std::string_view::npos;
+}
+
 // What follows "ok " in each line of a BusyWatch child. Any other line fails but "busy", the
 // waited-out line, and after that a schema statement's busy fatal line.
 std::vector<std::string> successesIn(const std::string& output) {
@@ -371,13 +391,9 @@ std::vector<std::string> successesIn(const std::string& output) {
     lines.push_back(output.substr(at, end - at));
     at = end == std::string::npos ? output.size() : end + 1;
   }
-  const std::regex fatalBusy(std::string(testing_support::kFatalStamp) +
-                             R"(Unable to create table \w+ )"
-                             R"(in Database .*: error: )" +
-                             regexEscaped(busyText()));
   const std::size_t n = lines.size();
   if (n >= 3 && lines[n - 1] == "child exited with status 1" && lines[n - 3] == kWaitedOut &&
-      std::regex_match(lines[n - 2], fatalBusy)) {
+      isFatalBusyLine(lines[n - 2])) {
     lines.resize(n - 2);
   }
   std::vector<std::string> successes;

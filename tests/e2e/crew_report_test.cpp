@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/stored_people.h"
+#include "tests/support/text_shape.h"
 
 namespace e2e {
 namespace {
@@ -28,12 +28,12 @@ TEST_F(RunTest, EveryPersonIsRecordedWithTheInstantsOfTheSighting) {
       {"Tracy Caldwell Dyson", "ISS"}, {"Li Cong", "Tiangong"},
   };
   ASSERT_EQ(people.size(), expected.size());
-  const std::regex instant(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
   for (std::size_t i = 0; i < people.size(); ++i) {
     SCOPED_TRACE(people[i].name);
     EXPECT_EQ(people[i].name, expected[i].first);
     EXPECT_EQ(people[i].craft, expected[i].second);
-    EXPECT_TRUE(std::regex_match(people[i].firstAppearance, instant));
+    EXPECT_TRUE(testing_support::hasShape(people[i].firstAppearance, "9999-99-99T99:99:99.999Z"))
+        << people[i].firstAppearance;
     EXPECT_EQ(people[i].firstAppearance, people[i].lastAppearance);
   }
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,7 +128,7 @@ TEST_F(HostileServiceTest, ParseFailureLineOfAHugeBodyNeedsNoMemoryOfItsOwn) {
   std::string start(head.size(), '\0');
   line.read(stamp.data(), testing_support::kFatalStampLength)
       .read(start.data(), static_cast<std::streamsize>(start.size()));
-  EXPECT_TRUE(std::regex_match(stamp, std::regex(testing_support::kFatalStamp))) << stamp;
+  EXPECT_TRUE(testing_support::startsWithFatalStamp(stamp)) << stamp;
   EXPECT_EQ(start, head);
   // Every quoted byte, whole, in order, however the line was cut into writes.
   std::string quoted(std::size_t{4} * 65536, '\0');
@@ -192,10 +191,8 @@ TEST_F(HostileServiceTest, MemoryThatRunsOutAtOnceIsCalledOutOfMemory) {
     std::string_view line = result.standardError;
     if (line.ends_with('\n')) line.remove_suffix(1);
     line.remove_prefix(line.rfind('\n') == std::string_view::npos ? 0 : line.rfind('\n') + 1);
-    static const std::regex stamp(testing_support::kFatalStamp);
-    constexpr std::size_t kStampLength = testing_support::kFatalStampLength;
-    EXPECT_TRUE(line.size() > kStampLength &&
-                std::regex_match(std::string(line.substr(0, kStampLength)), stamp))
+    EXPECT_TRUE(line.size() > testing_support::kFatalStampLength &&
+                testing_support::startsWithFatalStamp(line))
         << result.standardError;
     // libcurl 8 names the buffer that it could not allocate instead of saying "Out of memory".
     EXPECT_TRUE(line.find("bad_alloc") != std::string_view::npos ||

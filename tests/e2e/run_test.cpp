@@ -1,19 +1,39 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/fatal_stamp.h"
 #include "tests/support/libcurl_says.h"
+#include "tests/support/text_shape.h"
 
 namespace e2e {
 namespace {
 
 using testing_support::CannedResponse;
+
+// The seconds of the first "Das waren jetzt S Sekunden" in output whose S has whole seconds and two
+// decimals, as printed.
+std::optional<std::string> printedSeconds(std::string_view output) {
+  constexpr std::string_view kBefore = "Das waren jetzt ";
+  constexpr std::string_view kAfter = " Sekunden";
+  for (std::size_t at = output.find(kBefore); at != std::string_view::npos;
+       at = output.find(kBefore, at + 1)) {
+    const std::string_view rest = output.substr(at + kBefore.size());
+    const std::size_t end = rest.find(' ');
+    if (end != std::string_view::npos && testing_support::isDecimal(rest.substr(0, end), 2) &&
+        rest.substr(end).starts_with(kAfter)) {
+      return std::string(rest.substr(0, end));
+    }
+  }
+  return std::nullopt;
+}
 
 TEST_F(RunTest, WholeRunPrintsTheThreeReportsAndTheClosingLines) {
   // A service that takes more than a second for one answer makes the run last longer than that.
@@ -28,12 +48,11 @@ TEST_F(RunTest, WholeRunPrintsTheThreeReportsAndTheClosingLines) {
                                             kPositionReport + kPassBanner + kPassReport);
   // The run's own measure of its time, whole seconds included, lies between the service's delay
   // and the time taken around the run; the printed value may be rounded by half a hundredth.
-  std::smatch printed;
-  ASSERT_TRUE(std::regex_search(result.standardOutput, printed,
-                                std::regex(R"(Das waren jetzt (\d+\.\d\d) Sekunden)")));
-  const double seconds = std::stod(printed[1].str());
-  EXPECT_GE(seconds, std::chrono::duration<double>(kDelay).count() - 0.005) << printed[0];
-  EXPECT_LE(seconds, wallTime.count() + 0.005) << printed[0];
+  const auto printed = printedSeconds(result.standardOutput);
+  ASSERT_TRUE(printed) << result.standardOutput;
+  const double seconds = std::stod(*printed);
+  EXPECT_GE(seconds, std::chrono::duration<double>(kDelay).count() - 0.005) << *printed;
+  EXPECT_LE(seconds, wallTime.count() + 0.005) << *printed;
 
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -59,15 +78,16 @@ TEST_F(RunTest, ServiceUnreachableEndsTheRunAfterTheFirstBanner) {
   EXPECT_EQ(result.exitStatus, 1);
   // libcurl's text names the time the attempt took, so any time matches there.
   const std::string proxy = "http://127.0.0.1:" + std::to_string(closedPort);
-  EXPECT_TRUE(std::regex_match(
-      result.standardError,
-      std::regex(std::string(testing_support::kFatalStamp) +
-                 R"(Darn, Dude! I did not expect the Astronauts )"
-                 R"(request uri string "http://api\.open-notify\.org/astros\.json" to be invalid, )"
-                 R"(but it threw: )" +
-                 testing_support::libcurlPattern(testing_support::libcurlSays(
-                     "http://api.open-notify.org/astros.json", proxy)) +
-                 "\n")))
+  constexpr std::string_view kSaid =
+      "Darn, Dude! I did not expect the Astronauts request uri string "
+      "\"http://api.open-notify.org/astros.json\" to be invalid, but it threw: ";
+  std::string_view said = result.standardError;
+  const bool stamped = testing_support::startsWithFatalStamp(said);
+  if (stamped) said.remove_prefix(testing_support::kFatalStampLength);
+  EXPECT_TRUE(stamped && said.starts_with(kSaid) && said.ends_with('\n') &&
+              testing_support::saysLikeLibcurl(
+                  said.substr(kSaid.size(), said.size() - kSaid.size() - 1),
+                  testing_support::libcurlSays("http://api.open-notify.org/astros.json", proxy)))
       << result.standardError;
 }
 

@@ -5,17 +5,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <ios>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -28,6 +30,7 @@
 #include "tests/support/libcurl_says.h"
 #include "tests/support/stored_people.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_shape.h"
 
 // The built tool through squid to nginx, which each test starts from the configurations beside
 // this file, on free loopback ports.
@@ -70,6 +73,22 @@ std::string configuration(const std::string& name,
     }
   }
   return text;
+}
+
+// Whether log is nginx's line for each of requests ("METHOD URI STATUS"), in order and alone, each
+// ending in the ratio that gzip reached, "3.21".
+bool isOriginLogOf(std::string_view log, std::initializer_list<std::string_view> requests) {
+  for (const std::string_view request : requests) {
+    const std::size_t end = log.find('\n');
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = log.substr(0, end);
+    log.remove_prefix(end + 1);
+    if (!line.starts_with(request) || !line.substr(request.size()).starts_with(' ') ||
+        !testing_support::isDecimal(line.substr(request.size() + 1), 2)) {
+      return false;
+    }
+  }
+  return log.empty();
 }
 
 class InteropTest : public testing::Test {
@@ -225,10 +244,8 @@ TEST_F(InteropTest, WholeRunGivesTheSameOutputAsAgainstTheFakeService) {
   EXPECT_EQ(e2e::beforeClosingLines(result), kWholeRun);
   expectRegisterOfTheCrewDocument(workingDirectory.path() / "peopleInSpace.db");
   // Each document came compressed, so the tool read nginx's chunked gzip framing.
-  EXPECT_TRUE(std::regex_match(originLog(3), std::regex("GET /astros.json 200 \\d+\\.\\d\\d\n"
-                                                        "GET /iss-now.json 200 \\d+\\.\\d\\d\n"
-                                                        "GET /iss-pass.json\\?lat=51.644100&"
-                                                        "lon=-0.500000 200 \\d+\\.\\d\\d\n")))
+  EXPECT_TRUE(isOriginLogOf(originLog(3), {"GET /astros.json 200", "GET /iss-now.json 200",
+                                           "GET /iss-pass.json?lat=51.644100&lon=-0.500000 200"}))
       << originLog(3);
 }
 

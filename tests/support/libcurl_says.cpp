@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/text_shape.h"
+
 namespace testing_support {
 
 std::expected<std::string, std::string> libcurlFetches(const std::string& url,
@@ -43,25 +45,25 @@ std::string libcurlSays(const std::string& url, const std::string& proxy) {
   return fetched ? "" : fetched.error();
 }
 
-std::string libcurlPattern(const std::string& text) {
-  constexpr std::string_view kSpecial = ".^$|()[]{}*+?\\";
+bool saysLikeLibcurl(std::string_view said, std::string_view text) {
   constexpr std::string_view kAfter = "after ";
-  std::string pattern;
-  for (std::string_view rest = text; !rest.empty();) {
-    if (rest.starts_with(kAfter)) {
-      const std::size_t end = rest.find_first_not_of("0123456789", kAfter.size());
-      if (end != kAfter.size() && end != std::string_view::npos &&
-          rest.substr(end).starts_with(" ms")) {
-        pattern += R"(after \d+ ms)";
-        rest.remove_prefix(end + 3);
-        continue;
-      }
+  constexpr std::string_view kMs = " ms";
+  while (!text.empty()) {
+    const std::size_t time =
+        text.starts_with(kAfter) ? leadingDigits(text.substr(kAfter.size())) : 0;
+    if (time > 0 && text.substr(kAfter.size() + time).starts_with(kMs)) {
+      const std::size_t saidTime =
+          said.starts_with(kAfter) ? leadingDigits(said.substr(kAfter.size())) : 0;
+      if (saidTime == 0 || !said.substr(kAfter.size() + saidTime).starts_with(kMs)) return false;
+      text.remove_prefix(kAfter.size() + time + kMs.size());
+      said.remove_prefix(kAfter.size() + saidTime + kMs.size());
+      continue;
     }
-    if (kSpecial.find(rest.front()) != std::string_view::npos) pattern += '\\';
-    pattern += rest.front();
-    rest.remove_prefix(1);
+    if (said.empty() || said.front() != text.front()) return false;
+    text.remove_prefix(1);
+    said.remove_prefix(1);
   }
-  return pattern;
+  return said.empty();
 }
 
 }  // namespace testing_support

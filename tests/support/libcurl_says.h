@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
@@ -16,7 +17,7 @@ std::expected<std::string, std::string> libcurlFetches(const std::string& url,
 // libcurlFetches' error text for url, without following redirects; empty when the fetch succeeds.
 std::string libcurlSays(const std::string& url, const std::string& proxy = "");
 
-// libcurlSays as a pattern that matches any elapsed time where libcurl names one ("after 0 ms").
-std::string libcurlPattern(const std::string& text);
+// Whether said is libcurl's text, where that names an elapsed time ("after 0 ms"), with any time.
+bool saysLikeLibcurl(std::string_view said, std::string_view text);
 
 }  // namespace testing_support
