@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "tests/support/expect_texts.h"
 
 namespace platform::text {
 namespace {
@@ -20,20 +21,10 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Case {
-  std::string got;
-  std::string_view want;
-};
-
-void expectAll(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(c.got, c.want);
-  }
-}
+using testing_support::expectTexts;
 
 TEST(FormatFloat, ShortestDigitsAndExponentThresholds) {
-  expectAll({
+  expectTexts({
       {formatFloat(0.0), "0"},
       {formatFloat(-0.0), "-0"},
       {formatFloat(1.0), "1"},
@@ -69,7 +60,7 @@ TEST(FormatFloat, ShortestDigitsAndExponentThresholds) {
 // The exact binary values decide the rounding: 0.005 is 0.00500000000000000010408..., 2.675 is
 // 2.67499999999999982236..., 99.995 is 99.99500000000000454747...; 0.125 and 0.375 are exact ties.
 TEST(FormatTwoDecimals, RoundsTheExactBinaryValueTiesToEven) {
-  expectAll({
+  expectTexts({
       {format("%0.2f", 0.0), "0.00"},
       {format("%0.2f", 2.57), "2.57"},
       {format("%0.2f", 0.125), "0.12"},
@@ -89,7 +80,7 @@ TEST(FormatTwoDecimals, RoundsTheExactBinaryValueTiesToEven) {
 }
 
 TEST(FixedSixDecimals, NeverUsesExponentForm) {
-  expectAll({
+  expectTexts({
       {fixedSixDecimals(51.6441), "51.644100"},
       {fixedSixDecimals(-0.5), "-0.500000"},
       {fixedSixDecimals(90.0), "90.000000"},
@@ -115,7 +106,7 @@ TEST(FormatArgs, Verbs) {
   const RecordText coordinate{"spacedata.Coordinate", kFields};
   const RecordText empty{"spacedata.Empty", {}};
 
-  expectAll({
+  expectTexts({
       {format("plain text, no verbs"), "plain text, no verbs"},
       {format("%v|%v|%v", "abc", -42, 1e6), "abc|-42|1e+06"},
       {format("%v", Error{"boom"}), "boom"},

@@ -2,28 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/expect_texts.h"
+
 namespace platform::text {
 namespace {
 
-struct Case {
-  std::string got;
-  std::string_view want;
-};
-
-void expectAll(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(c.got, c.want);
-  }
-}
+using testing_support::expectTexts;
 
 TEST(Quote, EscapesEverythingThatIsNotPrintable) {
-  expectAll({
+  expectTexts({
       {quote(""), R"("")"},
       {quote("51.5"), R"("51.5")"},
       {quote("a b"), R"("a b")"},
